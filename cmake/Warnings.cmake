@@ -1,0 +1,24 @@
+# Warnings for our own targets only; third-party code keeps its own flags.
+add_library(ryx_warnings INTERFACE)
+target_compile_options(ryx_warnings INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
+                                              -Wold-style-cast -Wcast-align -Woverloaded-virtual
+                                              -Wnull-dereference -Wformat=2 -Wimplicit-fallthrough)
+if(RYX_WERROR)
+  target_compile_options(ryx_warnings INTERFACE -Werror)
+endif()
+
+if(RYX_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(RYX_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT RYX_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "RYX_SANITIZE must be empty, address or thread")
+endif()
+
+if(WIN32)
+  # One self-contained .exe that imports only system DLLs.
+  add_link_options(-static -static-libgcc -static-libstdc++)
+  add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
+endif()

@@ -1,0 +1,84 @@
+#pragma once
+// The engine's background job: run a loader on a new worker thread and hand its result, or the
+// failure it raised, back to the engine thread. The engine loop looks for completion every 120 ms,
+// starting 120 ms after the call. No time-out, no cancellation.
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "core/event_loop.h"
+
+namespace ryx {
+
+inline constexpr int64_t kBgPollMs = 120;
+
+namespace detail {
+struct BgState {
+  std::atomic<bool> done{false};
+};
+
+template <class T>
+struct BgRecord : BgState {
+  std::optional<T> result;
+  std::optional<std::string> error;
+};
+
+inline std::string describe_current_exception() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return e.what()[0] != '\0' ? e.what() : "error";
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+template <class T>
+void bg_poll(EventLoop& loop, std::shared_ptr<BgRecord<T>> rec,
+             std::function<void(std::optional<T>, std::optional<std::string>)> on_done) {
+  loop.post_after(kBgPollMs, [&loop, rec, on_done = std::move(on_done)]() mutable {
+    // Acquire pairs with the worker's release: result and error are complete once done reads true.
+    if (rec->done.load(std::memory_order_acquire)) {
+      on_done(std::move(rec->result), std::move(rec->error));
+    } else {
+      bg_poll(loop, std::move(rec), std::move(on_done));
+    }
+  });
+}
+}  // namespace detail
+
+// What a caller may observe of a running job: whether its worker has finished.
+class BgJob {
+ public:
+  explicit BgJob(std::shared_ptr<const detail::BgState> s) : state_(std::move(s)) {}
+  bool worker_finished() const { return state_->done.load(std::memory_order_acquire); }
+
+ private:
+  std::shared_ptr<const detail::BgState> state_;
+};
+
+// on_done(result, error) runs on the loop's thread: result is empty when the loader failed, and
+// error is empty when it succeeded. If the loop ends first, on_done never runs.
+template <class T>
+BgJob _bg(EventLoop& loop, std::function<T()> loader,
+         std::function<void(std::optional<T>, std::optional<std::string>)> on_done) {
+  auto rec = std::make_shared<detail::BgRecord<T>>();
+  std::thread([rec, loader = std::move(loader)] {
+    try {
+      rec->result.emplace(loader());
+    } catch (...) {
+      rec->result.reset();
+      rec->error = detail::describe_current_exception();
+    }
+    rec->done.store(true, std::memory_order_release);  // published last
+  }).detach();
+  BgJob job(rec);
+  detail::bg_poll<T>(loop, std::move(rec), std::move(on_done));
+  return job;
+}
+
+}  // namespace ryx

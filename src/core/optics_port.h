@@ -1,0 +1,54 @@
+#pragma once
+// The display entry points that the preset editor and start-up call. The optics component fills
+// them; until it exists the engine uses one that does nothing.
+#include <string>
+
+namespace ryx {
+
+struct OpticsValues {
+  double gamma = 1.0;
+  double brightness = 0.0;
+  double contrast = 1.0;
+  double warmth = 0.0;
+  double dim = 0.0;
+  bool operator==(const OpticsValues&) const = default;
+};
+
+class OpticsPort {
+ public:
+  virtual ~OpticsPort() = default;
+  // Applies the values to the target at once, without a fade.
+  virtual void _apply_now(const OpticsValues& values, const std::string& target) = 0;
+  // Fades the display to the values on the target with the configured fade.
+  virtual void fade_to(const OpticsValues& values, const std::string& target) = 0;
+  // The on-screen banner naming what was applied.
+  virtual void show_osd(const std::string& text, const std::string& target) = 0;
+  // Applies a preset of the library by name (posted onto the engine loop).
+  virtual void _apply_preset(const std::string& name) = 0;
+};
+
+class NullOptics final : public OpticsPort {
+ public:
+  void _apply_now(const OpticsValues&, const std::string&) override {}
+  void fade_to(const OpticsValues&, const std::string&) override {}
+  void show_osd(const std::string&, const std::string&) override {}
+  void _apply_preset(const std::string&) override {}
+};
+
+// Global hotkey registration; filled by the hotkeys component.
+class HotkeyPort {
+ public:
+  virtual ~HotkeyPort() = default;
+  virtual bool available() const = 0;
+  virtual void register_hotkeys() = 0;
+  virtual void remove_all() = 0;
+};
+
+class NullHotkeys final : public HotkeyPort {
+ public:
+  bool available() const override { return false; }
+  void register_hotkeys() override {}
+  void remove_all() override {}
+};
+
+}  // namespace ryx

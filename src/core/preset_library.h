@@ -1,0 +1,48 @@
+#pragma once
+// The preset library's operations: new, duplicate, delete, save from the editor, export, import
+// and the map pack. They run on the engine thread and change the library through the
+// configuration store, one saved step each.
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/config_store.h"
+#include "core/optics_port.h"
+#include "core/preset_editor.h"
+#include "core/views.h"
+
+namespace ryx {
+
+class PresetLibrary {
+ public:
+  using StatusFn = std::function<void(const std::string&)>;
+
+  PresetLibrary(config::ConfigStore& store, PresetEditor& editor, Dialogs& dialogs, TrayView& tray,
+                HotkeyPort& hotkeys, StatusFn set_status);
+
+  // The first preset with exactly this name, or nothing.
+  std::optional<config::Json> _find_preset(const std::string& name) const;
+  // base when free, else "base 2", "base 3", ... the first that no preset has.
+  std::string _unique_name(const std::string& base) const;
+
+  void new_preset();
+  void duplicate_preset();
+  void delete_preset();
+  void save_current();
+  void export_presets();
+  void import_presets();
+  void load_veldran_pack();
+
+ private:
+  void _after_change(std::optional<int> select, bool hotkeys_changed);
+  static std::string _unique_in(const config::Json& cfg, const std::string& base);
+
+  config::ConfigStore& store_;
+  PresetEditor& editor_;
+  Dialogs& dialogs_;
+  TrayView& tray_;
+  HotkeyPort& hotkeys_;
+  StatusFn set_status_;
+};
+
+}  // namespace ryx

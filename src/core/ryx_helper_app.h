@@ -1,0 +1,84 @@
+#pragma once
+// The engine object: it owns the configuration, the engine loop, the status line and the preset
+// editor and library, and (as they arrive) the optics, hotkey and data components. Everything here
+// runs on the engine thread unless a method says otherwise.
+#include <memory>
+#include <string>
+
+#include "core/background.h"
+#include "core/clock.h"
+#include "core/config_store.h"
+#include "core/event_loop.h"
+#include "core/observable.h"
+#include "core/optics_port.h"
+#include "core/preset_editor.h"
+#include "core/preset_library.h"
+#include "core/views.h"
+#include "platform/autostart.h"
+#include "platform/secret_box.h"
+
+namespace ryx {
+
+inline constexpr const char* APP_NAME = "Ryx Helper";
+inline constexpr const char* V2_VERSION = "2.1.1";
+inline constexpr const char* STATUS_READY = "// READY";
+
+// What the engine object is built from: the platform and the views of whoever hosts it (the Qt
+// host, the harness, a test).
+struct AppServices {
+  const Clock* clock = nullptr;
+  config::ConfigPaths paths;
+  platform::SecretBox* secret_box = nullptr;
+  platform::Autostart* autostart = nullptr;
+  RootWindow* root = nullptr;
+  PresetListView* preset_list = nullptr;
+  Dialogs* dialogs = nullptr;
+  TrayView* tray = nullptr;
+  OpticsPort* optics = nullptr;    // none yet: display calls do nothing
+  HotkeyPort* hotkeys = nullptr;   // none yet: no global hotkeys
+};
+
+class RyxHelperApp {
+ public:
+  explicit RyxHelperApp(const AppServices& services);
+  RyxHelperApp(const RyxHelperApp&) = delete;
+  RyxHelperApp& operator=(const RyxHelperApp&) = delete;
+
+  // Runs the engine loop on the calling thread until quit_app has destroyed the root window.
+  void run();
+  // Stops the engine; each step is guarded so that one failure does not stop the next.
+  void quit_app();
+
+  // Sets the status line from any thread, by posting; ignored once the loop has ended.
+  void _set_status(const std::string& text);
+
+  // Runs loader on a worker; on_done(result, error) later runs on the engine thread.
+  template <class T>
+  BgJob _bg(std::function<T()> loader, std::function<void(std::optional<T>, std::optional<std::string>)> on_done) {
+    return ryx::_bg<T>(loop, std::move(loader), std::move(on_done));
+  }
+
+  bool _autostart_enabled();
+  Status _autostart_set(bool on);
+
+  std::string APP_VERSION = V2_VERSION;
+
+  EventLoop loop;
+  config::ConfigStore cfg;
+  Observable<std::string> status_var{STATUS_READY};
+  RootWindow& root;
+
+ private:
+  NullOptics null_optics_;
+  NullHotkeys null_hotkeys_;
+  AppServices services_;
+  OpticsPort& optics_;
+  HotkeyPort& hotkeys_;
+  TrayView& tray_;
+
+ public:
+  PresetEditor editor;
+  PresetLibrary library;
+};
+
+}  // namespace ryx

@@ -1,0 +1,66 @@
+#pragma once
+// What the engine asks of windows. The Qt host implements these by queueing the update onto the
+// GUI thread; the sim views (sim_views.h) record every call for tests and the harness. All calls
+// come from the engine thread, except where a method says otherwise.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ryx {
+
+struct FileDialogOptions {
+  std::string title;
+  std::string default_extension;                           // ".json"
+  std::string initial_file;                                // proposed file name, save dialogs only
+  std::vector<std::pair<std::string, std::string>> filters;  // (label, pattern), e.g. ("JSON", "*.json")
+};
+
+// Modal boxes and file dialogs of the engine's windows.
+class Dialogs {
+ public:
+  virtual ~Dialogs() = default;
+  virtual bool ask_yes_no(const std::string& title, const std::string& text) = 0;
+  virtual void show_error(const std::string& title, const std::string& text) = 0;
+  virtual void show_info(const std::string& title, const std::string& text) = 0;
+  // Nothing when cancelled.
+  virtual std::optional<std::filesystem::path> ask_save_file(const FileDialogOptions& options) = 0;
+  virtual std::optional<std::filesystem::path> ask_open_file(const FileDialogOptions& options) = 0;
+};
+
+struct PresetListEntry {
+  std::string name;
+  std::string hotkey;  // the stored form; the view formats it for display
+};
+
+// The classic window's preset list. The engine owns the entries and the selection; the view shows
+// them and reports clicks by posting the editor's selection actions.
+class PresetListView {
+ public:
+  virtual ~PresetListView() = default;
+  virtual void show_entries(const std::vector<PresetListEntry>& entries) = 0;
+  virtual void show_selection(std::optional<int> index) = 0;
+  virtual void scroll_into_view(int index) = 0;
+};
+
+// The tray icon (runs its own thread; these calls only queue work for it).
+class TrayView {
+ public:
+  virtual ~TrayView() = default;
+  virtual bool available() const = 0;
+  virtual void start() = 0;
+  virtual void refresh_menu() = 0;
+  virtual void stop() = 0;
+};
+
+// The classic window: the root of the engine's toolkit objects.
+class RootWindow {
+ public:
+  virtual ~RootWindow() = default;
+  virtual void create(const std::string& title, int width, int height, int min_width, int min_height) = 0;
+  virtual void hide() = 0;
+  virtual void destroy() = 0;
+};
+
+}  // namespace ryx

@@ -1,0 +1,39 @@
+#pragma once
+// Operating-system basics that every layer may use: UTF-8 paths and environment, atomic file
+// replacement, thread names, the running executable. One implementation file per OS.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/result.h"
+
+namespace ryx::os {
+
+// Paths travel through the program as UTF-8 text; these convert at the boundary so that
+// non-ASCII user names work on Windows, where the narrow path constructor uses the ANSI code page.
+std::filesystem::path path_from_utf8(std::string_view utf8);
+std::string path_to_utf8(const std::filesystem::path& path);
+
+// The variable's value in UTF-8, or nothing when it is unset. An empty value counts as set.
+std::optional<std::string> get_env(const char* name);
+
+// The user's home folder (USERPROFILE on Windows, HOME elsewhere).
+std::filesystem::path home_dir();
+
+// Full path of the running program's executable.
+std::filesystem::path executable_path();
+
+// Replaces the file's whole content so that a reader, or a crash at any moment, sees either the
+// old content or the new, never a mixture: temporary file in the same folder, write, flush to
+// disk, close, rename over the target. Missing parent folders are created. The target is never
+// deleted first.
+Status replace_file_atomically(const std::filesystem::path& target, std::string_view content);
+
+// Reads a whole file; fails with a short reason.
+Result<std::string> read_file(const std::filesystem::path& path);
+
+// Names the calling thread for debuggers and process listings (at most 15 characters on Linux).
+void set_current_thread_name(const char* name);
+
+}  // namespace ryx::os

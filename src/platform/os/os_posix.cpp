@@ -1,0 +1,131 @@
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <sstream>
+
+#include "platform/os.h"
+
+namespace fs = std::filesystem;
+
+namespace ryx::os {
+
+fs::path path_from_utf8(std::string_view utf8) { return fs::path(std::string(utf8)); }
+
+std::string path_to_utf8(const fs::path& path) { return path.string(); }
+
+std::optional<std::string> get_env(const char* name) {
+  const char* v = std::getenv(name);
+  if (v == nullptr) return std::nullopt;
+  return std::string(v);
+}
+
+fs::path home_dir() {
+  if (auto h = get_env("HOME"); h && !h->empty()) return *h;
+  return fs::path("/");
+}
+
+fs::path executable_path() {
+  std::error_code ec;
+  fs::path p = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::path() : p;
+}
+
+namespace {
+
+std::string errno_text(const char* what, int err) { return std::string(what) + ": " + std::strerror(err); }
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+Status replace_file_atomically(const fs::path& target, std::string_view content) {
+  std::error_code ec;
+  fs::path dir = target.parent_path();
+  if (!dir.empty()) {
+    fs::create_directories(dir, ec);
+    if (ec) return Status::failure("cannot create folder " + dir.string() + ": " + ec.message());
+  }
+  std::random_device rd;
+  std::ostringstream tmp_name;
+  tmp_name << "." << target.filename().string() << ".tmp-" << ::getpid() << "-" << std::hex << rd();
+  fs::path tmp = dir / tmp_name.str();
+
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return Status::failure(errno_text(("cannot write " + target.string()).c_str(), errno));
+  // Keep the permissions of the file being replaced (a 0600 file stays private).
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
+
+  bool ok = write_all(fd, content);
+  int err = errno;
+  if (ok && ::fsync(fd) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (ok && ::rename(tmp.c_str(), target.c_str()) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    return Status::failure(errno_text(("cannot write " + target.string()).c_str(), err));
+  }
+  // Make the rename itself durable.
+  int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return Status::success();
+}
+
+Result<std::string> read_file(const fs::path& path) {
+  // Plain read(2) rather than a stream: a stream reads a folder as an empty file and hides read
+  // errors; read(2) on a folder fails with EISDIR.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Result<std::string>::failure(errno_text(("cannot open " + path.string()).c_str(), errno));
+  std::string out;
+  char buf[64 * 1024];
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      return Result<std::string>::failure(errno_text(("cannot read " + path.string()).c_str(), err));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+void set_current_thread_name(const char* name) {
+  char buf[16];
+  std::strncpy(buf, name, sizeof buf - 1);
+  buf[sizeof buf - 1] = '\0';
+  ::pthread_setname_np(::pthread_self(), buf);
+}
+
+}  // namespace ryx::os

@@ -1,0 +1,222 @@
+#include <windows.h>
+
+#include <climits>
+#include <random>
+#include <string>
+
+#include "platform/os.h"
+
+namespace fs = std::filesystem;
+
+namespace ryx::os {
+
+namespace {
+
+std::wstring to_wide(std::string_view utf8) {
+  if (utf8.empty() || utf8.size() > INT_MAX) return {};
+  const int n = static_cast<int>(utf8.size());
+  int len = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), n, nullptr, 0);
+  std::wstring out(static_cast<size_t>(len), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), n, out.data(), len);
+  return out;
+}
+
+std::string to_utf8(std::wstring_view wide) {
+  if (wide.empty() || wide.size() > INT_MAX) return {};
+  const int n = static_cast<int>(wide.size());
+  int len = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), n, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(len), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), n, out.data(), len, nullptr, nullptr);
+  return out;
+}
+
+std::string error_text(DWORD code) {
+  wchar_t* buffer = nullptr;
+  DWORD len = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+      0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring_view text(buffer != nullptr ? buffer : L"", buffer != nullptr ? len : 0);
+  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' || text.back() == L'.')) {
+    text.remove_suffix(1);
+  }
+  std::string out = text.empty() ? std::string("system error") : to_utf8(text);
+  if (buffer != nullptr) ::LocalFree(buffer);
+  return out + " (" + std::to_string(code) + ")";
+}
+
+class Handle {
+ public:
+  explicit Handle(HANDLE h) : h_(h) {}
+  ~Handle() {
+    if (valid()) ::CloseHandle(h_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+  HANDLE get() const { return h_; }
+  // Closes now so that the caller can check the result.
+  bool close() {
+    HANDLE h = h_;
+    h_ = INVALID_HANDLE_VALUE;
+    return ::CloseHandle(h) != 0;
+  }
+
+ private:
+  HANDLE h_;
+};
+
+// Virus scanners, indexers and backup tools open fresh files for a moment; the rename or the
+// open then fails with one of these until they let go.
+bool transient_open_error(DWORD err) {
+  return err == ERROR_SHARING_VIOLATION || err == ERROR_ACCESS_DENIED || err == ERROR_LOCK_VIOLATION;
+}
+
+// About half a second in all, in growing steps.
+constexpr int kRetryCount = 10;
+DWORD retry_delay_ms(int attempt) { return attempt < 4 ? 5u << attempt : 80u; }
+
+bool write_all(HANDLE file, std::string_view data) {
+  while (!data.empty()) {
+    const DWORD chunk = data.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(data.size());
+    DWORD written = 0;
+    if (!::WriteFile(file, data.data(), chunk, &written, nullptr) || written == 0) return false;
+    data.remove_prefix(written);
+  }
+  return true;
+}
+
+}  // namespace
+
+fs::path path_from_utf8(std::string_view utf8) { return fs::path(to_wide(utf8)); }
+
+std::string path_to_utf8(const fs::path& path) { return to_utf8(path.native()); }
+
+std::optional<std::string> get_env(const char* name) {
+  // The Win32 block, not the C runtime's copy: it is what SetEnvironmentVariableW changes and what
+  // child processes inherit.
+  const std::wstring wide_name = to_wide(name);
+  std::wstring value(64, L'\0');
+  while (true) {
+    ::SetLastError(ERROR_SUCCESS);
+    DWORD n = ::GetEnvironmentVariableW(wide_name.c_str(), value.data(), static_cast<DWORD>(value.size()));
+    if (n == 0) {
+      // Zero is both "unset" and "set to the empty string"; only the error code tells them apart.
+      if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      return std::string();
+    }
+    if (n < value.size()) {
+      value.resize(n);
+      return to_utf8(value);
+    }
+    value.resize(n);
+  }
+}
+
+fs::path home_dir() {
+  if (auto profile = get_env("USERPROFILE"); profile && !profile->empty()) return path_from_utf8(*profile);
+  auto drive = get_env("HOMEDRIVE");
+  auto path = get_env("HOMEPATH");
+  if (drive && path && !path->empty()) return path_from_utf8(*drive + *path);
+  return fs::path(L"C:\\");
+}
+
+fs::path executable_path() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  while (true) {
+    DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return fs::path();
+    // A full buffer means the path was cut short.
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      return fs::path(buffer);
+    }
+    if (buffer.size() >= 32768) return fs::path();
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+Status replace_file_atomically(const fs::path& target, std::string_view content) {
+  const std::string shown = path_to_utf8(target);
+  std::error_code ec;
+  const fs::path dir = target.parent_path();
+  if (!dir.empty()) {
+    fs::create_directories(dir, ec);
+    if (ec) return Status::failure("cannot create folder " + path_to_utf8(dir) + ": " + ec.message());
+  }
+  std::random_device rd;
+  const fs::path tmp = dir / (L"." + target.filename().native() + L".tmp-" + std::to_wstring(::GetCurrentProcessId()) +
+                              L"-" + std::to_wstring(rd()));
+
+  Handle file(::CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return Status::failure("cannot write " + shown + ": " + error_text(::GetLastError()));
+  bool ok = write_all(file.get(), content) && ::FlushFileBuffers(file.get());
+  DWORD err = ok ? ERROR_SUCCESS : ::GetLastError();
+  if (!file.close() && ok) {
+    ok = false;
+    err = ::GetLastError();
+  }
+  if (ok) {
+    for (int attempt = 0;; ++attempt) {
+      if (::MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) break;
+      err = ::GetLastError();
+      if (!transient_open_error(err) || attempt + 1 >= kRetryCount) {
+        ok = false;
+        break;
+      }
+      ::Sleep(retry_delay_ms(attempt));
+    }
+  }
+  if (!ok) {
+    ::DeleteFileW(tmp.c_str());
+    return Status::failure("cannot write " + shown + ": " + error_text(err));
+  }
+  return Status::success();
+}
+
+Result<std::string> read_file(const fs::path& path) {
+  const std::string shown = path_to_utf8(path);
+  HANDLE h = INVALID_HANDLE_VALUE;
+  DWORD err = ERROR_SUCCESS;
+  for (int attempt = 0;; ++attempt) {
+    // Sharing delete as well lets a writer rename a new version over the file while we read.
+    h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) break;
+    err = ::GetLastError();
+    if (err != ERROR_SHARING_VIOLATION || attempt + 1 >= kRetryCount) {
+      return Result<std::string>::failure("cannot open " + shown + ": " + error_text(err));
+    }
+    ::Sleep(retry_delay_ms(attempt));
+  }
+  Handle file(h);
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(file.get(), &size)) {
+    return Result<std::string>::failure("cannot read " + shown + ": " + error_text(::GetLastError()));
+  }
+  std::string out;
+  out.reserve(static_cast<size_t>(size.QuadPart));
+  char buffer[64 * 1024];
+  while (true) {
+    DWORD got = 0;
+    if (!::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) {
+      return Result<std::string>::failure("cannot read " + shown + ": " + error_text(::GetLastError()));
+    }
+    if (got == 0) break;
+    out.append(buffer, got);
+  }
+  return out;
+}
+
+void set_current_thread_name(const char* name) {
+  // SetThreadDescription exists from Windows 10 1607 on; older systems (and some Wine versions)
+  // lack it, so it is looked up rather than linked.
+  using SetThreadDescriptionFn = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+  HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
+  if (kernel == nullptr) return;
+  FARPROC proc = ::GetProcAddress(kernel, "SetThreadDescription");
+  if (proc == nullptr) return;
+  auto fn = reinterpret_cast<SetThreadDescriptionFn>(reinterpret_cast<void (*)()>(proc));
+  fn(::GetCurrentThread(), to_wide(name).c_str());
+}
+
+}  // namespace ryx::os

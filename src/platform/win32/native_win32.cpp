@@ -1,0 +1,18 @@
+#include "platform/native.h"
+#include "platform/win32/win32_backends.h"
+
+namespace ryx::platform {
+
+std::unique_ptr<InstanceLock> make_native_instance_lock() { return std::make_unique<win32::Win32InstanceLock>(); }
+
+std::unique_ptr<Autostart> make_native_autostart(const std::string& entry_name, const std::filesystem::path& exe) {
+  return std::make_unique<win32::Win32Autostart>(entry_name, exe);
+}
+
+std::unique_ptr<SecretBox> make_native_secret_box(const std::filesystem::path& /*key_dir*/) {
+  return std::make_unique<win32::Win32SecretBox>();
+}
+
+std::unique_ptr<Launcher> make_native_launcher() { return std::make_unique<win32::Win32Launcher>(); }
+
+}  // namespace ryx::platform

@@ -1,0 +1,20 @@
+#include "platform/native.h"
+#include "platform/x11/x11_backends.h"
+
+namespace ryx::platform {
+
+std::unique_ptr<InstanceLock> make_native_instance_lock() {
+  return std::make_unique<x11::X11InstanceLock>(x11::default_lock_dir());
+}
+
+std::unique_ptr<Autostart> make_native_autostart(const std::string& entry_name, const std::filesystem::path& exe) {
+  return std::make_unique<x11::X11Autostart>(entry_name, exe, x11::default_autostart_dir());
+}
+
+std::unique_ptr<SecretBox> make_native_secret_box(const std::filesystem::path& key_dir) {
+  return std::make_unique<x11::X11SecretBox>(key_dir);
+}
+
+std::unique_ptr<Launcher> make_native_launcher() { return std::make_unique<x11::X11Launcher>(); }
+
+}  // namespace ryx::platform

@@ -1,0 +1,90 @@
+#pragma once
+// The Linux desktop backends. native.h's factories build them from the environment; tests build
+// them directly to point them at scratch folders.
+#include <array>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/autostart.h"
+#include "platform/instance_lock.h"
+#include "platform/launcher.h"
+#include "platform/secret_box.h"
+
+namespace ryx::platform::x11 {
+
+// Holds `<name>.lock` in lock_dir with flock for the object's life. The kernel drops the lock
+// when the process ends, however it ends.
+class X11InstanceLock final : public InstanceLock {
+ public:
+  explicit X11InstanceLock(std::filesystem::path lock_dir);
+  ~X11InstanceLock() override;
+  X11InstanceLock(const X11InstanceLock&) = delete;
+  X11InstanceLock& operator=(const X11InstanceLock&) = delete;
+
+  LockOutcome acquire(const std::string& name) override;
+
+ private:
+  std::filesystem::path lock_dir_;
+  std::vector<int> fds_;
+};
+
+// $XDG_RUNTIME_DIR when set, else `<tmp_base>/ryxhelper-<uid>`, created 0700 and refused when it
+// is not a folder of this user. Empty when no safe folder exists.
+std::filesystem::path default_lock_dir(const std::filesystem::path& tmp_base = "/tmp");
+
+// An XDG autostart entry `<autostart_dir>/<entry_name>.desktop` that runs exe.
+class X11Autostart final : public Autostart {
+ public:
+  X11Autostart(std::string entry_name, std::filesystem::path exe, std::filesystem::path autostart_dir);
+
+  bool enabled() override;
+  Status set(bool on) override;
+
+  std::filesystem::path entry_path() const;
+
+ private:
+  std::string entry_name_;
+  std::filesystem::path exe_;
+  std::filesystem::path dir_;
+};
+
+// $XDG_CONFIG_HOME/autostart, else ~/.config/autostart.
+std::filesystem::path default_autostart_dir();
+
+// The Exec= value that runs exactly `exe` with no arguments, quoted and escaped for a desktop entry.
+std::string desktop_exec_value(const std::string& exe);
+
+// libsodium secretbox under a per-user random key kept in `<key_dir>/secretbox.key` (0600). The
+// blob is the nonce followed by the sealed text.
+class X11SecretBox final : public SecretBox {
+ public:
+  explicit X11SecretBox(std::filesystem::path key_dir);
+  ~X11SecretBox() override;
+  X11SecretBox(const X11SecretBox&) = delete;
+  X11SecretBox& operator=(const X11SecretBox&) = delete;
+
+  Result<std::string> protect(std::string_view plain) override;
+  Result<std::string> unprotect(std::string_view blob) override;
+
+  static constexpr const char* kKeyFileName = "secretbox.key";
+
+ private:
+  // create: make the key when there is none (protecting); opening never needs a new key.
+  Status load_key(bool create);
+
+  std::filesystem::path key_dir_;
+  std::mutex mutex_;
+  bool have_key_ = false;
+  std::array<unsigned char, 32> key_{};
+};
+
+// A message box through zenity or xmessage when a display is there, else on standard error.
+class X11Launcher final : public Launcher {
+ public:
+  Status message_box(std::string_view caption, std::string_view text, MessageIcon icon) override;
+};
+
+}  // namespace ryx::platform::x11

@@ -1,0 +1,65 @@
+#pragma once
+// An engine object on the sim platform and sim views, in a scratch configuration folder, with a
+// manual clock.
+#include <memory>
+
+#include "core/ryx_helper_app.h"
+#include "core/sim_views.h"
+#include "platform/sim/sim_platform.h"
+#include "test_dirs.h"
+
+namespace ryx::testing {
+
+struct SimServices {
+  TempDir tmp;
+  ManualClock clock;
+  platform::sim::SimSecretBox secret_box;
+  platform::sim::SimAutostart autostart{"RyxHelper", "/opt/ryx/RyxHelper.exe"};
+  sim::SimRootWindow root;
+  sim::SimPresetList list;
+  sim::SimDialogs dialogs;
+  sim::SimTray tray;
+  sim::SimOptics optics;
+  sim::SimHotkeys hotkeys;
+
+  config::ConfigPaths paths() const { return config::ConfigPaths::under(tmp.path()); }
+
+  AppServices services() {
+    AppServices s;
+    s.clock = &clock;
+    s.paths = paths();
+    s.secret_box = &secret_box;
+    s.autostart = &autostart;
+    s.root = &root;
+    s.preset_list = &list;
+    s.dialogs = &dialogs;
+    s.tray = &tray;
+    s.optics = &optics;
+    s.hotkeys = &hotkeys;
+    return s;
+  }
+};
+
+class AppTest : public ::testing::Test {
+ protected:
+  SimServices sim;
+  std::unique_ptr<RyxHelperApp> app;
+
+  void SetUp() override { app = std::make_unique<RyxHelperApp>(sim.services()); }
+
+  config::Json presets() const { return app->cfg.snapshot()["presets"]; }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& p : presets()) out.push_back(p.value("name", "?"));
+    return out;
+  }
+  int index_of(const std::string& name) const {
+    auto n = names();
+    for (size_t i = 0; i < n.size(); ++i)
+      if (n[i] == name) return static_cast<int>(i);
+    return -1;
+  }
+  std::string file_text() const { return read_text(sim.paths().config_path); }
+};
+
+}  // namespace ryx::testing

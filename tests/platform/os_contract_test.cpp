@@ -1,0 +1,168 @@
+// os.h on the OS this build is for.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "platform/os.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace ryx::test {
+namespace {
+
+struct Utf8Case {
+  const char* name;
+  std::string utf8;
+  std::u8string expected;
+};
+
+TEST(OsPaths, Utf8TextBecomesTheSameFileName) {
+  const Utf8Case cases[] = {
+      {"ascii", "ryx-helper.json", u8"ryx-helper.json"},
+      {"latin", "Zo\xc3\xab", u8"Zoë"},
+      {"cjk", "\xe6\x97\xa5\xe6\x9c\xac", u8"日本"},
+      {"astral", "\xf0\x9f\x98\x80", u8"😀"},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path p = os::path_from_utf8(c.utf8);
+    EXPECT_EQ(p, fs::path(c.expected));
+    EXPECT_EQ(os::path_to_utf8(p), c.utf8);
+
+    const fs::path file = dir.path() / p;
+    ASSERT_TRUE(os::replace_file_atomically(file, c.utf8).ok());
+    EXPECT_EQ(os::path_to_utf8(fs::directory_iterator(dir.path())->path().filename()), c.utf8);
+    auto back = os::read_file(os::path_from_utf8(os::path_to_utf8(dir.path()) + "/" + c.utf8));
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(*back, c.utf8);
+    fs::remove(file);
+  }
+}
+
+TEST(OsEnvironment, UnsetEmptyAndNonAsciiValues) {
+  const std::string name = "RYX_TEST_VAR_" + std::to_string(current_process_id());
+  {
+    ScopedEnv unset(name, std::nullopt);
+    EXPECT_EQ(os::get_env(name.c_str()), std::nullopt);
+  }
+  {
+    ScopedEnv empty(name, "");
+    EXPECT_EQ(os::get_env(name.c_str()), std::optional<std::string>(""));
+  }
+  {
+    ScopedEnv value(name, "C:\\Users\\Zo\xc3\xab \xe6\x97\xa5");
+    EXPECT_EQ(os::get_env(name.c_str()), std::optional<std::string>("C:\\Users\\Zo\xc3\xab \xe6\x97\xa5"));
+  }
+  const std::string big(5000, 'v');
+  ScopedEnv large(name, big);
+  EXPECT_EQ(os::get_env(name.c_str()), std::optional<std::string>(big));
+}
+
+TEST(OsEnvironment, HomeComesFromTheUsersProfileVariable) {
+  TempDir dir;
+  const fs::path home = dir.path() / os::path_from_utf8("Zo\xc3\xab");
+  ScopedEnv env(home_variable(), os::path_to_utf8(home));
+  EXPECT_EQ(os::home_dir(), home);
+}
+
+TEST(OsExecutable, PathIsThisTestProgram) {
+  const fs::path exe = os::executable_path();
+  EXPECT_TRUE(exe.is_absolute()) << exe;
+  EXPECT_TRUE(fs::is_regular_file(exe)) << exe;
+  EXPECT_EQ(exe.stem(), fs::path("ryx_platform_tests"));
+}
+
+struct ContentCase {
+  const char* name;
+  std::string bytes;
+};
+
+TEST(OsReplaceFile, WritesExactBytesAndCreatesFolders) {
+  // CR LF, NUL and Ctrl-Z catch a text-mode stream on Windows.
+  const ContentCase cases[] = {
+      {"empty", ""},
+      {"text", "{\n  \"theme\": \"veldran\"\n}\n"},
+      {"line ends", "a\r\nb\nc\r"},
+      {"binary", std::string("\0\x1a\xff\x80", 4)},
+      {"large", std::string(3 * 1024 * 1024 + 17, 'x')},
+  };
+  TempDir dir;
+  const fs::path target = dir.path() / "a" / "b" / "config.json";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Status st = os::replace_file_atomically(target, c.bytes);
+    ASSERT_TRUE(st.ok()) << st.error();
+    auto back = os::read_file(target);
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(back->size(), c.bytes.size());
+    EXPECT_TRUE(*back == c.bytes);
+    EXPECT_EQ(list_dir(target.parent_path()), std::vector<std::string>{"config.json"}) << "temporary files left";
+  }
+}
+
+TEST(OsReplaceFile, FailureLeavesTheTargetAndNoTemporaryFiles) {
+  TempDir dir;
+  // Something that is not a file stands where the target goes.
+  const fs::path folder_target = dir.path() / "config.json";
+  fs::create_directories(folder_target / "inside");
+  Status st = os::replace_file_atomically(folder_target, "new");
+  EXPECT_FALSE(st.ok());
+  EXPECT_FALSE(st.error().empty());
+  EXPECT_TRUE(fs::is_directory(folder_target / "inside"));
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"config.json"});
+
+  // A file stands where a parent folder goes.
+  const fs::path blocker = dir.path() / "blocker";
+  std::ofstream(blocker) << "keep";
+  EXPECT_FALSE(os::replace_file_atomically(blocker / "config.json", "new").ok());
+  EXPECT_EQ(*os::read_file(blocker), "keep");
+}
+
+TEST(OsReplaceFile, ReadersSeeTheOldOrTheNewContentNeverAMixture) {
+  TempDir dir;
+  const fs::path target = dir.path() / "config.json";
+  const std::string a(256 * 1024, 'a');
+  const std::string b(128 * 1024, 'b');
+  ASSERT_TRUE(os::replace_file_atomically(target, a).ok());
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> bad_reads{0}, failed_reads{0}, reads{0};
+  std::thread reader([&] {
+    while (!stop) {
+      auto r = os::read_file(target);
+      ++reads;
+      if (!r.ok()) {
+        ++failed_reads;
+      } else if (*r != a && *r != b) {
+        ++bad_reads;
+      }
+    }
+  });
+  int failed_writes = 0;
+  for (int i = 0; i < 60; ++i) {
+    if (!os::replace_file_atomically(target, i % 2 ? a : b).ok()) ++failed_writes;
+  }
+  stop = true;
+  reader.join();
+  EXPECT_EQ(bad_reads, 0) << "of " << reads << " reads";
+  EXPECT_EQ(failed_reads, 0) << "of " << reads << " reads";
+  EXPECT_EQ(failed_writes, 0);
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"config.json"});
+}
+
+TEST(OsReadFile, MissingFilesAndFoldersFailWithAReason) {
+  TempDir dir;
+  for (const fs::path& p : {dir.path() / "missing.json", dir.path()}) {
+    SCOPED_TRACE(p.string());
+    auto r = os::read_file(p);
+    EXPECT_FALSE(r.ok());
+    EXPECT_FALSE(r.error().empty());
+  }
+}
+
+}  // namespace
+}  // namespace ryx::test
