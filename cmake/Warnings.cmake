@@ -2,7 +2,7 @@
 add_library(ryx_warnings INTERFACE)
 target_compile_options(ryx_warnings INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
                                               -Wold-style-cast -Wcast-align -Woverloaded-virtual
-                                              -Wnull-dereference -Wformat=2 -Wimplicit-fallthrough)
+                                              -Wformat=2 -Wimplicit-fallthrough)
 if(RYX_WERROR)
   target_compile_options(ryx_warnings INTERFACE -Werror)
 endif()

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 #include <thread>
 
@@ -241,6 +242,36 @@ TEST_F(ConfigTest, SaveFailsWhenTheFolderCannotBeCreated) {
   EXPECT_FALSE(s.ok());
   EXPECT_FALSE(s.error().empty());
 }
+
+#ifndef _WIN32
+// Restores the environment variables a test changes.
+class EnvGuard {
+ public:
+  explicit EnvGuard(std::vector<std::string> names) {
+    for (auto& n : names) saved_.emplace_back(n, os::get_env(n.c_str()));
+  }
+  ~EnvGuard() {
+    for (auto& [n, v] : saved_) v ? ::setenv(n.c_str(), v->c_str(), 1) : ::unsetenv(n.c_str());
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST(ConfigPathsTest, LinuxLocationFollowsAppdataThenXdgThenHome) {
+  EnvGuard guard({"APPDATA", "XDG_CONFIG_HOME", "HOME"});
+  ::setenv("HOME", "/home/ann", 1);
+  ::setenv("XDG_CONFIG_HOME", "/xdg", 1);
+  ::setenv("APPDATA", "/win/roaming", 1);
+  ConfigPaths p = ConfigPaths::from_environment();
+  EXPECT_EQ(p.config_path, "/win/roaming/RyxHelper/config.json");
+  EXPECT_EQ(p.old_config_path, "/win/roaming/ShadeFlip/config.json");
+  ::unsetenv("APPDATA");
+  EXPECT_EQ(ConfigPaths::from_environment().config_dir, "/xdg/RyxHelper");
+  ::setenv("XDG_CONFIG_HOME", "", 1);
+  EXPECT_EQ(ConfigPaths::from_environment().config_dir, "/home/ann/.config/RyxHelper");
+}
+#endif
 
 // --- the market key at rest ---
 

@@ -75,6 +75,12 @@ bool transient_open_error(DWORD err) {
 constexpr int kRetryCount = 10;
 DWORD retry_delay_ms(int attempt) { return attempt < 4 ? 5u << attempt : 80u; }
 
+// A folder in the target's place is refused with ERROR_ACCESS_DENIED too, and waiting won't help.
+bool is_folder(const fs::path& p) {
+  const DWORD attributes = ::GetFileAttributesW(p.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 bool write_all(HANDLE file, std::string_view data) {
   while (!data.empty()) {
     const DWORD chunk = data.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(data.size());
@@ -159,7 +165,7 @@ Status replace_file_atomically(const fs::path& target, std::string_view content)
     for (int attempt = 0;; ++attempt) {
       if (::MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) break;
       err = ::GetLastError();
-      if (!transient_open_error(err) || attempt + 1 >= kRetryCount) {
+      if (!transient_open_error(err) || attempt + 1 >= kRetryCount || is_folder(target)) {
         ok = false;
         break;
       }
