@@ -1,7 +1,10 @@
 #pragma once
 // The display entry points that the preset editor and start-up call. The optics component fills
 // them; until it exists the engine uses one that does nothing.
+#include <optional>
 #include <string>
+
+#include "core/config_defaults.h"
 
 namespace ryx {
 
@@ -19,20 +22,21 @@ class OpticsPort {
   virtual ~OpticsPort() = default;
   // Applies the values to the target at once, without a fade.
   virtual void _apply_now(const OpticsValues& values, const std::string& target) = 0;
-  // Fades the display to the values on the target with the configured fade.
-  virtual void fade_to(const OpticsValues& values, const std::string& target) = 0;
+  // Fades the display to the values on the target; without a duration, the configured fade.
+  virtual void fade_to(const OpticsValues& values, const std::string& target,
+                       std::optional<int> duration_ms = std::nullopt) = 0;
   // The on-screen banner naming what was applied.
   virtual void show_osd(const std::string& text, const std::string& target) = 0;
-  // Applies a preset of the library by name (posted onto the engine loop).
-  virtual void _apply_preset(const std::string& name) = 0;
+  // Queues the full application of a preset record (posted onto the engine loop; any thread).
+  virtual void _apply_preset(const config::Json& preset) = 0;
 };
 
 class NullOptics final : public OpticsPort {
  public:
   void _apply_now(const OpticsValues&, const std::string&) override {}
-  void fade_to(const OpticsValues&, const std::string&) override {}
+  void fade_to(const OpticsValues&, const std::string&, std::optional<int>) override {}
   void show_osd(const std::string&, const std::string&) override {}
-  void _apply_preset(const std::string&) override {}
+  void _apply_preset(const config::Json&) override {}
 };
 
 // Global hotkey registration; filled by the hotkeys component.

@@ -43,8 +43,8 @@ RyxHelperApp::RyxHelperApp(const AppServices& services)
   if (tray_.available()) tray_.start();
   // 10. startup preset: applying is itself posted, so it takes effect once the loop runs
   auto startup = cfg.get("apply_on_startup");
-  if (startup && startup->is_string() && library._find_preset(startup->get<std::string>())) {
-    optics_._apply_preset(startup->get<std::string>());
+  if (startup && startup->is_string()) {
+    if (auto preset = library._find_preset(startup->get<std::string>())) optics_._apply_preset(*preset);
   }
 }
 

@@ -157,7 +157,7 @@ void SimOptics::_apply_now(const OpticsValues& values, const std::string& target
   calls_.push_back({"apply_now", values, "", target});
 }
 
-void SimOptics::fade_to(const OpticsValues& values, const std::string& target) {
+void SimOptics::fade_to(const OpticsValues& values, const std::string& target, std::optional<int>) {
   std::lock_guard lk(mu_);
   calls_.push_back({"fade_to", values, "", target});
 }
@@ -167,9 +167,9 @@ void SimOptics::show_osd(const std::string& text, const std::string& target) {
   calls_.push_back({"osd", {}, text, target});
 }
 
-void SimOptics::_apply_preset(const std::string& name) {
+void SimOptics::_apply_preset(const config::Json& preset) {
   std::lock_guard lk(mu_);
-  calls_.push_back({"apply_preset", {}, name, ""});
+  calls_.push_back({"apply_preset", {}, preset.value("name", std::string()), ""});
 }
 
 std::vector<SimOptics::Call> SimOptics::calls() const {

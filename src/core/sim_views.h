@@ -104,9 +104,9 @@ class SimOptics final : public OpticsPort {
     std::string target;
   };
   void _apply_now(const OpticsValues& values, const std::string& target) override;
-  void fade_to(const OpticsValues& values, const std::string& target) override;
+  void fade_to(const OpticsValues& values, const std::string& target, std::optional<int> duration_ms) override;
   void show_osd(const std::string& text, const std::string& target) override;
-  void _apply_preset(const std::string& name) override;
+  void _apply_preset(const config::Json& preset) override;
 
   std::vector<Call> calls() const;
   void clear();

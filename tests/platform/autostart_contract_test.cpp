@@ -49,7 +49,8 @@ TEST_P(AutostartContract, AWriteThatCannotBeStoredIsReported) {
   EXPECT_FALSE(entry->enabled());
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, AutostartContract, ::testing::ValuesIn(autostart_backends()), BackendNamer());
+INSTANTIATE_TEST_SUITE_P(Backends, AutostartContract, ::testing::ValuesIn(autostart_backends()),
+                         BackendNamer());
 
 }  // namespace
 }  // namespace ryx::test

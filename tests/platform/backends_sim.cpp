@@ -9,7 +9,9 @@ namespace {
 
 class SimLockWorld final : public LockWorld {
  public:
-  std::unique_ptr<platform::InstanceLock> make() override { return std::make_unique<SimInstanceLock>(table_); }
+  std::unique_ptr<platform::InstanceLock> make() override {
+    return std::make_unique<SimInstanceLock>(table_);
+  }
 
  private:
   std::shared_ptr<SimMutexTable> table_ = std::make_shared<SimMutexTable>();
@@ -33,7 +35,9 @@ class SimAutostartWorld final : public AutostartWorld {
 class SimSecretBoxWorld final : public SecretBoxWorld {
  public:
   std::unique_ptr<platform::SecretBox> make() override { return std::make_unique<SimSecretBox>("alice"); }
-  std::unique_ptr<platform::SecretBox> make_foreign() override { return std::make_unique<SimSecretBox>("bob"); }
+  std::unique_ptr<platform::SecretBox> make_foreign() override {
+    return std::make_unique<SimSecretBox>("bob");
+  }
   std::unique_ptr<platform::SecretBox> make_broken() override {
     auto box = std::make_unique<SimSecretBox>("alice");
     box->set_fail_protect(true);
@@ -44,7 +48,9 @@ class SimSecretBoxWorld final : public SecretBoxWorld {
 
 }  // namespace
 
-Backend<LockWorld> sim_lock_backend() { return {"sim", [] { return std::make_unique<SimLockWorld>(); }}; }
+Backend<LockWorld> sim_lock_backend() {
+  return {"sim", [] { return std::make_unique<SimLockWorld>(); }};
+}
 Backend<AutostartWorld> sim_autostart_backend() {
   return {"sim", [] { return std::make_unique<SimAutostartWorld>(); }};
 }

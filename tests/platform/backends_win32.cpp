@@ -29,7 +29,8 @@ class Win32AutostartWorld final : public AutostartWorld {
   }
   std::unique_ptr<platform::Autostart> make_unwritable(const std::string& entry_name) override {
     // Key names are limited to 255 characters: this one can be neither opened nor created.
-    return std::make_unique<Win32Autostart>(entry_name, sample_exe(), root_ + L"\\" + std::wstring(300, L'k'));
+    return std::make_unique<Win32Autostart>(entry_name, sample_exe(),
+                                            root_ + L"\\" + std::wstring(300, L'k'));
   }
 
  private:
@@ -46,9 +47,13 @@ class Win32SecretBoxWorld final : public SecretBoxWorld {
 
 }  // namespace
 
-fs::path sample_exe() { return os::path_from_utf8("C:\\Program Files\\Ryx Helper\\Zo\xc3\xab\\RyxHelper.exe"); }
+fs::path sample_exe() {
+  return os::path_from_utf8("C:\\Program Files\\Ryx Helper\\Zo\xc3\xab\\RyxHelper.exe");
+}
 
-Backend<LockWorld> native_lock_backend() { return {"win32", [] { return std::make_unique<Win32LockWorld>(); }}; }
+Backend<LockWorld> native_lock_backend() {
+  return {"win32", [] { return std::make_unique<Win32LockWorld>(); }};
+}
 Backend<AutostartWorld> native_autostart_backend() {
   return {"win32", [] { return std::make_unique<Win32AutostartWorld>(); }};
 }

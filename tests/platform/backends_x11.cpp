@@ -41,7 +41,9 @@ class X11AutostartWorld final : public AutostartWorld {
 
 class X11SecretBoxWorld final : public SecretBoxWorld {
  public:
-  std::unique_ptr<platform::SecretBox> make() override { return platform::make_native_secret_box(dir_ / "mine"); }
+  std::unique_ptr<platform::SecretBox> make() override {
+    return platform::make_native_secret_box(dir_ / "mine");
+  }
   std::unique_ptr<platform::SecretBox> make_foreign() override {
     auto other = platform::make_native_secret_box(dir_ / "theirs");
     // The other user's box needs a key of its own before it can open anything.
@@ -61,7 +63,9 @@ class X11SecretBoxWorld final : public SecretBoxWorld {
 
 fs::path sample_exe() { return fs::path("/opt/Ryx Helper/Zo\xc3\xab/ryx-helper"); }
 
-Backend<LockWorld> native_lock_backend() { return {"x11", [] { return std::make_unique<X11LockWorld>(); }}; }
+Backend<LockWorld> native_lock_backend() {
+  return {"x11", [] { return std::make_unique<X11LockWorld>(); }};
+}
 Backend<AutostartWorld> native_autostart_backend() {
   return {"x11", [] { return std::make_unique<X11AutostartWorld>(); }};
 }

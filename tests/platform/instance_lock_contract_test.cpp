@@ -44,7 +44,8 @@ TEST_P(InstanceLockContract, NamesThatCannotBeLockedFail) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, InstanceLockContract, ::testing::ValuesIn(lock_backends()), BackendNamer());
+INSTANTIATE_TEST_SUITE_P(Backends, InstanceLockContract, ::testing::ValuesIn(lock_backends()),
+                         BackendNamer());
 
 }  // namespace
 }  // namespace ryx::test

@@ -12,9 +12,12 @@ int main(int argc, char** argv) {
   // Deliberately no destructor: the lock must die with the process.
   (void)lock.release();
   switch (outcome) {
-    case ryx::platform::LockOutcome::kAcquired: std::_Exit(0);
-    case ryx::platform::LockOutcome::kAlreadyRunning: std::_Exit(1);
-    case ryx::platform::LockOutcome::kFailed: break;
+    case ryx::platform::LockOutcome::kAcquired:
+      std::_Exit(0);
+    case ryx::platform::LockOutcome::kAlreadyRunning:
+      std::_Exit(1);
+    case ryx::platform::LockOutcome::kFailed:
+      break;
   }
   std::_Exit(2);
 }

@@ -100,7 +100,8 @@ TEST(OsReplaceFile, WritesExactBytesAndCreatesFolders) {
     ASSERT_TRUE(back.ok()) << back.error();
     EXPECT_EQ(back->size(), c.bytes.size());
     EXPECT_TRUE(*back == c.bytes);
-    EXPECT_EQ(list_dir(target.parent_path()), std::vector<std::string>{"config.json"}) << "temporary files left";
+    EXPECT_EQ(list_dir(target.parent_path()), std::vector<std::string>{"config.json"})
+        << "temporary files left";
   }
 }
 

@@ -84,7 +84,8 @@ TEST_P(SecretBoxContract, AnUnusableKeyStoreFailsWithAReason) {
   EXPECT_FALSE(broken->unprotect(*good).ok());
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, SecretBoxContract, ::testing::ValuesIn(secret_box_backends()), BackendNamer());
+INSTANTIATE_TEST_SUITE_P(Backends, SecretBoxContract, ::testing::ValuesIn(secret_box_backends()),
+                         BackendNamer());
 
 }  // namespace
 }  // namespace ryx::test

@@ -28,7 +28,8 @@ TempDir::~TempDir() {
 
 std::vector<std::string> list_dir(const fs::path& dir) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(os::path_to_utf8(entry.path().filename()));
+  for (const auto& entry : fs::directory_iterator(dir))
+    names.push_back(os::path_to_utf8(entry.path().filename()));
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -1,7 +1,6 @@
 // The Windows backends beyond the shared contracts: registry values, sharing rules, styles.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <thread>
 
@@ -30,8 +29,8 @@ class ScratchKey {
     DWORD type = 0;
     wchar_t data[1024] = {};
     DWORD size = sizeof data;
-    if (::RegGetValueW(HKEY_CURRENT_USER, run().c_str(), name, RRF_RT_ANY | RRF_NOEXPAND, &type, data, &size) !=
-        ERROR_SUCCESS) {
+    if (::RegGetValueW(HKEY_CURRENT_USER, run().c_str(), name, RRF_RT_ANY | RRF_NOEXPAND, &type, data,
+                       &size) != ERROR_SUCCESS) {
       return {REG_NONE, L"(missing)"};
     }
     return {type, data};

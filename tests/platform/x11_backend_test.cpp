@@ -2,13 +2,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sodium.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
-#include <sodium.h>
 #include <thread>
 
 #include "platform/native.h"
@@ -148,7 +148,8 @@ TEST(X11Autostart, EntryGoesToTheConfigFolderOfTheEnvironment) {
     ASSERT_TRUE(platform::make_native_autostart("RyxHelper", "/usr/bin/ryx")->set(true).ok());
     EXPECT_TRUE(fs::exists(dir / "config" / "autostart" / "RyxHelper.desktop"));
   }
-  for (std::optional<std::string> unusable : {std::optional<std::string>(), std::optional<std::string>("relative")}) {
+  for (std::optional<std::string> unusable :
+       {std::optional<std::string>(), std::optional<std::string>("relative")}) {
     ScopedEnv config("XDG_CONFIG_HOME", unusable);
     ScopedEnv home("HOME", (dir / "home").string());
     ASSERT_TRUE(platform::make_native_autostart("RyxHelper", "/usr/bin/ryx")->set(true).ok());
@@ -166,7 +167,8 @@ TEST(X11Autostart, OnlyAnEntryTheSessionWouldStartCountsAsOn) {
   const std::string ok = "[Desktop Entry]\nType=Application\nName=RyxHelper\nExec=\"/usr/bin/ryx\"\n";
   const Case cases[] = {
       {"ours", ok, true},
-      {"crlf and comments", "# made by hand\r\n[Desktop Entry]\r\nType = Application\r\nExec=/usr/bin/ryx\r\n", true},
+      {"crlf and comments",
+       "# made by hand\r\n[Desktop Entry]\r\nType = Application\r\nExec=/usr/bin/ryx\r\n", true},
       {"hidden by the desktop", ok + "Hidden=true\n", false},
       {"switched off in GNOME", ok + "X-GNOME-Autostart-enabled=false\n", false},
       {"no command", "[Desktop Entry]\nType=Application\nName=RyxHelper\n", false},
@@ -284,8 +286,9 @@ class X11MessageBox : public ::testing::Test {
   // A stand-in for a dialog program: records its arguments (and, for xmessage, its input).
   void fake_tool(const std::string& tool, int exit_code = 0) {
     const fs::path script = bin_ / tool;
-    write_text(script, "#!/bin/sh\nPATH=/usr/bin:/bin\n{ printf '%s\\n' \"$@\"; " + std::string(tool == "xmessage" ? "cat; " : "") +
-                           "} > \"" + (log_ / tool).string() + "\"\nexit " + std::to_string(exit_code) + "\n");
+    write_text(script, "#!/bin/sh\nPATH=/usr/bin:/bin\n{ printf '%s\\n' \"$@\"; " +
+                           std::string(tool == "xmessage" ? "cat; " : "") + "} > \"" +
+                           (log_ / tool).string() + "\"\nexit " + std::to_string(exit_code) + "\n");
     fs::permissions(script, fs::perms::owner_all);
   }
   std::string log_of(const std::string& tool) {
@@ -314,7 +317,8 @@ TEST_F(X11MessageBox, XmessageReadsTheTextFromItsInput) {
   fake_tool("xmessage");
   ScopedEnv display("DISPLAY", ":99");
   EXPECT_TRUE(X11Launcher().message_box("Ryx Helper", "-already running", MessageIcon::kInformation).ok());
-  EXPECT_EQ(log_of("xmessage"), "-title\nRyx Helper\n-center\n-buttons\nOK:0\n-default\nOK\n-file\n-\n-already running");
+  EXPECT_EQ(log_of("xmessage"),
+            "-title\nRyx Helper\n-center\n-buttons\nOK:0\n-default\nOK\n-file\n-\n-already running");
 }
 
 TEST_F(X11MessageBox, FallsBackToStandardErrorWhenNoDialogCanShowIt) {
@@ -335,8 +339,9 @@ TEST_F(X11MessageBox, FallsBackToStandardErrorWhenNoDialogCanShowIt) {
     fs::create_directory(bin_.path());
     if (c.tool != nullptr) fake_tool(c.tool, c.tool_exit);
     ScopedEnv display("DISPLAY", c.display);
-    const std::string err = capture_stderr(
-        [] { EXPECT_TRUE(X11Launcher().message_box("Ryx Helper", "is already running.", MessageIcon::kError).ok()); });
+    const std::string err = capture_stderr([] {
+      EXPECT_TRUE(X11Launcher().message_box("Ryx Helper", "is already running.", MessageIcon::kError).ok());
+    });
     EXPECT_EQ(err, "Ryx Helper: is already running.\n");
   }
 }

@@ -33,10 +33,11 @@ std::string to_utf8(std::wstring_view wide) {
 std::string error_text(DWORD code) {
   wchar_t* buffer = nullptr;
   DWORD len = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-      0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::wstring_view text(buffer != nullptr ? buffer : L"", buffer != nullptr ? len : 0);
-  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' || text.back() == L'.')) {
+  while (!text.empty() &&
+         (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' || text.back() == L'.')) {
     text.remove_suffix(1);
   }
   std::string out = text.empty() ? std::string("system error") : to_utf8(text);
@@ -150,10 +151,11 @@ Status replace_file_atomically(const fs::path& target, std::string_view content)
     if (ec) return Status::failure("cannot create folder " + path_to_utf8(dir) + ": " + ec.message());
   }
   std::random_device rd;
-  const fs::path tmp = dir / (L"." + target.filename().native() + L".tmp-" + std::to_wstring(::GetCurrentProcessId()) +
-                              L"-" + std::to_wstring(rd()));
+  const fs::path tmp = dir / (L"." + target.filename().native() + L".tmp-" +
+                              std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(rd()));
 
-  Handle file(::CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  Handle file(
+      ::CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return Status::failure("cannot write " + shown + ": " + error_text(::GetLastError()));
   bool ok = write_all(file.get(), content) && ::FlushFileBuffers(file.get());
   DWORD err = ok ? ERROR_SUCCESS : ::GetLastError();
@@ -163,7 +165,8 @@ Status replace_file_atomically(const fs::path& target, std::string_view content)
   }
   if (ok) {
     for (int attempt = 0;; ++attempt) {
-      if (::MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) break;
+      if (::MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        break;
       err = ::GetLastError();
       if (!transient_open_error(err) || attempt + 1 >= kRetryCount || is_folder(target)) {
         ok = false;
@@ -185,8 +188,8 @@ Result<std::string> read_file(const fs::path& path) {
   DWORD err = ERROR_SUCCESS;
   for (int attempt = 0;; ++attempt) {
     // Sharing delete as well lets a writer rename a new version over the file while we read.
-    h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) break;
     err = ::GetLastError();
     if (err != ERROR_SHARING_VIOLATION || attempt + 1 >= kRetryCount) {

@@ -5,9 +5,12 @@ namespace ryx::platform::win32 {
 
 UINT message_box_style(MessageIcon icon) {
   switch (icon) {
-    case MessageIcon::kWarning: return MB_OK | MB_ICONWARNING;
-    case MessageIcon::kError: return MB_OK | MB_ICONERROR;
-    case MessageIcon::kInformation: break;
+    case MessageIcon::kWarning:
+      return MB_OK | MB_ICONWARNING;
+    case MessageIcon::kError:
+      return MB_OK | MB_ICONERROR;
+    case MessageIcon::kInformation:
+      break;
   }
   return MB_OK | MB_ICONINFORMATION;
 }

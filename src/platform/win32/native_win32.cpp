@@ -3,9 +3,12 @@
 
 namespace ryx::platform {
 
-std::unique_ptr<InstanceLock> make_native_instance_lock() { return std::make_unique<win32::Win32InstanceLock>(); }
+std::unique_ptr<InstanceLock> make_native_instance_lock() {
+  return std::make_unique<win32::Win32InstanceLock>();
+}
 
-std::unique_ptr<Autostart> make_native_autostart(const std::string& entry_name, const std::filesystem::path& exe) {
+std::unique_ptr<Autostart> make_native_autostart(const std::string& entry_name,
+                                                 const std::filesystem::path& exe) {
   return std::make_unique<win32::Win32Autostart>(entry_name, exe);
 }
 

@@ -1,8 +1,9 @@
 // windows.h first: the crypto headers rely on its types, and WIN32_LEAN_AND_MEAN leaves them out.
+// clang-format off
 #include <windows.h>
-
-#include <dpapi.h>
 #include <wincrypt.h>
+#include <dpapi.h>
+// clang-format on
 
 #include <climits>
 
@@ -45,8 +46,9 @@ Result<std::string> Win32SecretBox::unprotect(std::string_view blob) {
   DATA_BLOB in = blob_of(blob);
   DATA_BLOB out{};
   if (!::CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) {
-    return Result<std::string>::failure("the protected value belongs to another user or machine, or is damaged: " +
-                                        error_text(::GetLastError()));
+    return Result<std::string>::failure(
+        "the protected value belongs to another user or machine, or is damaged: " +
+        error_text(::GetLastError()));
   }
   return take_output(out, true);
 }

@@ -13,8 +13,6 @@
 
 extern char** environ;
 
-namespace fs = std::filesystem;
-
 namespace ryx::platform::x11 {
 
 namespace {
@@ -35,7 +33,8 @@ std::optional<std::string> find_on_path(const std::string& program) {
     if (!dir.empty()) {
       std::string candidate = std::string(dir) + "/" + program;
       struct stat st {};
-      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+          ::access(candidate.c_str(), X_OK) == 0) {
         return candidate;
       }
     }
@@ -97,11 +96,14 @@ std::string zenity_text(std::string_view text) {
   return out;
 }
 
-bool show_with_zenity(const std::string& zenity, std::string_view caption, std::string_view text, MessageIcon icon) {
-  const char* kind = icon == MessageIcon::kError ? "--error" : icon == MessageIcon::kWarning ? "--warning" : "--info";
-  auto code = run_and_wait(zenity,
-                           {kind, "--no-markup", "--title=" + std::string(caption), "--text=" + zenity_text(text)},
-                           std::nullopt);
+bool show_with_zenity(const std::string& zenity, std::string_view caption, std::string_view text,
+                      MessageIcon icon) {
+  const char* kind = icon == MessageIcon::kError     ? "--error"
+                     : icon == MessageIcon::kWarning ? "--warning"
+                                                     : "--info";
+  auto code = run_and_wait(
+      zenity, {kind, "--no-markup", "--title=" + std::string(caption), "--text=" + zenity_text(text)},
+      std::nullopt);
   // 1 is the window closed without pressing OK: the user saw it.
   return code && (*code == 0 || *code == 1);
 }
@@ -109,9 +111,9 @@ bool show_with_zenity(const std::string& zenity, std::string_view caption, std::
 bool show_with_xmessage(const std::string& xmessage, std::string_view caption, std::string_view text) {
   // The text goes through standard input: as an argument, a text starting with '-' would be
   // taken for an option.
-  auto code = run_and_wait(xmessage, {"-title", std::string(caption), "-center", "-buttons", "OK:0", "-default", "OK",
-                                      "-file", "-"},
-                           text);
+  auto code = run_and_wait(
+      xmessage,
+      {"-title", std::string(caption), "-center", "-buttons", "OK:0", "-default", "OK", "-file", "-"}, text);
   return code && *code == 0;
 }
 

@@ -7,7 +7,8 @@ std::unique_ptr<InstanceLock> make_native_instance_lock() {
   return std::make_unique<x11::X11InstanceLock>(x11::default_lock_dir());
 }
 
-std::unique_ptr<Autostart> make_native_autostart(const std::string& entry_name, const std::filesystem::path& exe) {
+std::unique_ptr<Autostart> make_native_autostart(const std::string& entry_name,
+                                                 const std::filesystem::path& exe) {
   return std::make_unique<x11::X11Autostart>(entry_name, exe, x11::default_autostart_dir());
 }
 

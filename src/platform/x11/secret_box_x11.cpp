@@ -107,7 +107,8 @@ Status X11SecretBox::load_key(bool create) {
     sodium_bin2hex(suffix, sizeof suffix, salt, sizeof salt);
     const fs::path tmp = key_dir_ / ("." + std::string(kKeyFileName) + ".tmp-" + suffix);
     Fd out(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (out.get() < 0) return Status::failure(errno_text("cannot create a key in " + key_dir_.string(), errno));
+    if (out.get() < 0)
+      return Status::failure(errno_text("cannot create a key in " + key_dir_.string(), errno));
     std::array<unsigned char, 32> fresh{};
     randombytes_buf(fresh.data(), fresh.size());
     bool written = ::fchmod(out.get(), 0600) == 0 && write_all(out.get(), fresh.data(), fresh.size()) &&
@@ -130,7 +131,8 @@ Status X11SecretBox::load_key(bool create) {
       return Status::success();
     }
     sodium_memzero(fresh.data(), fresh.size());
-    if (!written || err != EEXIST) return Status::failure(errno_text("cannot create " + key_path.string(), err));
+    if (!written || err != EEXIST)
+      return Status::failure(errno_text("cannot create " + key_path.string(), err));
   }
   return Status::failure("the key file " + key_path.string() + " could not be read");
 }
@@ -141,7 +143,8 @@ Result<std::string> X11SecretBox::protect(std::string_view plain) {
   std::string blob(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size(), '\0');
   auto* out = reinterpret_cast<unsigned char*>(blob.data());
   randombytes_buf(out, crypto_secretbox_NONCEBYTES);
-  if (crypto_secretbox_easy(out + crypto_secretbox_NONCEBYTES, bytes(plain), plain.size(), out, key_.data()) != 0) {
+  if (crypto_secretbox_easy(out + crypto_secretbox_NONCEBYTES, bytes(plain), plain.size(), out,
+                            key_.data()) != 0) {
     return Result<std::string>::failure("cannot protect the value");
   }
   return blob;
@@ -156,9 +159,10 @@ Result<std::string> X11SecretBox::unprotect(std::string_view blob) {
   const unsigned char* nonce = bytes(blob);
   std::string_view sealed = blob.substr(crypto_secretbox_NONCEBYTES);
   std::string plain(sealed.size() - crypto_secretbox_MACBYTES, '\0');
-  if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), bytes(sealed), sealed.size(), nonce,
-                                 key_.data()) != 0) {
-    return Result<std::string>::failure("the protected value belongs to another user or machine, or is damaged");
+  if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), bytes(sealed), sealed.size(),
+                                 nonce, key_.data()) != 0) {
+    return Result<std::string>::failure(
+        "the protected value belongs to another user or machine, or is damaged");
   }
   return plain;
 }

@@ -4,7 +4,6 @@
 #include <array>
 #include <filesystem>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
