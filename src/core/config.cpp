@@ -129,8 +129,7 @@ Json& _sanitize(Json& cfg) {
   }
   // 9
   add_missing(cfg, "presets", Json::array());
-  Json& presets = cfg["presets"];
-  if (presets.is_array()) {
+  if (Json& presets = cfg["presets"]; presets.is_array()) {
     for (auto& p : presets) {
       if (!p.is_object()) continue;
       for (auto it = PRESET_DEFAULTS().begin(); it != PRESET_DEFAULTS().end(); ++it) {
@@ -139,9 +138,10 @@ Json& _sanitize(Json& cfg) {
     }
   }
   // 10: runs once per file.
-  if (cfg["migr_veldran_cycle"] != true) {
+  if (cfg.value("migr_veldran_cycle", Json()) != true) {
+    // Adding a member may move the others: no reference into the map is held across it.
     cfg["migr_veldran_cycle"] = true;
-    if (presets.is_array()) {
+    if (Json& presets = cfg["presets"]; presets.is_array()) {
       if (!has_preset_named(presets, "Veldran Normal"))
         presets.push_back(migration_preset("Veldran Normal", 1.1, 0.03, 1.02, 0));
       if (!has_preset_named(presets, "Veldran Dark"))

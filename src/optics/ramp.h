@@ -1,0 +1,40 @@
+#pragma once
+// Gamma ramps and the attached displays. Stateless: every call enumerates the outputs afresh, so a
+// display plugged in or out is picked up by the next apply. Ramps are never restored by the
+// program itself; the last one loaded outlives it.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/config_defaults.h"
+#include "platform/displays.h"
+
+namespace ryx {
+
+// The ramp for the four values: each level raised to 1/gamma, then contrast around mid-grey, then
+// the brightness offset, clamped to full scale; green and blue scaled down by warmth (percent).
+// Entries are rounded half to even. Gamma at or below 0.01 counts as 0.01; warmth is clamped to
+// 0..100; nothing else is limited here.
+platform::GammaRamp _build_ramp(double gamma, double brightness, double contrast, double warmth = 0.0);
+
+// (device name, label) of the attached displays in enumeration order. The label is "Display ",
+// the device name without its leading "\\.\DISPLAY", " - " and the adapter's description.
+std::vector<std::pair<std::string, std::string>> list_monitors(platform::Displays& displays);
+
+// Device name and rectangle of the attached displays whose current settings could be read, in
+// enumeration order.
+std::vector<std::pair<std::string, platform::DisplayRect>> monitor_rects(platform::Displays& displays);
+
+// True when the display accepted the ramp.
+bool _apply_ramp_to(platform::Displays& displays, const std::string& device, const platform::GammaRamp& ramp);
+
+// Loads the ramp into the target: one device name, or every attached display for ALL_MONITORS or
+// an empty target. Every display is tried whatever the earlier ones answered; true when at least
+// one accepted. No display at all gives false.
+bool apply_gamma(platform::Displays& displays, double gamma, double brightness, double contrast,
+                 double warmth = 0.0, const std::string& target = config::ALL_MONITORS);
+
+// The neutral ramp on the target.
+bool reset_gamma(platform::Displays& displays, const std::string& target = config::ALL_MONITORS);
+
+}  // namespace ryx
