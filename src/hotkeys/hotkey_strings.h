@@ -16,54 +16,71 @@
 
 namespace ryx {
 
-// The keypad's plus and minus are bound by scan code, so that "=" and "-" of the main row, which
-// carry the same virtual keys on some layouts, do not fire them.
+// clang-format off
+// The keypad's plus and minus are bound by scan code: by name, the main row's "=" and "-" would fire
+// them too.
 inline constexpr std::array<std::pair<std::string_view, int>, 2> _NUMPAD_TOKENS{{
     {"num+", 78},
     {"num-", 74},
 }};
 
 // Toolkit key name -> the key name recorded and handed to the hook. Shifted symbols map to the key
-// that carries them, so Shift+1 records as "shift+1" whatever the layout prints.
+// that carries them, so Shift+1 records as "shift+1".
 inline constexpr std::array<std::pair<std::string_view, std::string_view>, 32> _HOTKEY_ALIASES{{
-    {"minus", "-"},         {"underscore", "-"},  {"equal", "="},      {"plus", "="},
-    {"bracketleft", "["},   {"braceleft", "["},   {"bracketright", "]"}, {"braceright", "]"},
-    {"backslash", "\\"},    {"bar", "\\"},        {"semicolon", ";"},  {"colon", ";"},
-    {"apostrophe", "'"},    {"quotedbl", "'"},    {"comma", ","},      {"less", ","},
-    {"period", "."},        {"greater", "."},     {"slash", "/"},      {"question", "/"},
-    {"grave", "`"},         {"asciitilde", "`"},  {"exclam", "1"},     {"at", "2"},
-    {"numbersign", "3"},    {"dollar", "4"},      {"percent", "5"},    {"asciicircum", "6"},
-    {"ampersand", "7"},     {"asterisk", "8"},    {"parenleft", "9"},  {"parenright", "0"},
+    {"minus", "-"},        {"underscore", "-"},
+    {"equal", "="},        {"plus", "="},
+    {"bracketleft", "["},  {"braceleft", "["},
+    {"bracketright", "]"}, {"braceright", "]"},
+    {"backslash", "\\"},   {"bar", "\\"},
+    {"semicolon", ";"},    {"colon", ";"},
+    {"apostrophe", "'"},   {"quotedbl", "'"},
+    {"comma", ","},        {"less", ","},
+    {"period", "."},       {"greater", "."},
+    {"slash", "/"},        {"question", "/"},
+    {"grave", "`"},        {"asciitilde", "`"},
+    {"exclam", "1"},       {"at", "2"},          {"numbersign", "3"},  {"dollar", "4"},
+    {"percent", "5"},      {"asciicircum", "6"}, {"ampersand", "7"},   {"asterisk", "8"},
+    {"parenleft", "9"},    {"parenright", "0"},
 }};
 
 // Toolkit key names (X keysym names, case-sensitive) -> recorded name.
 inline constexpr std::array<std::pair<std::string_view, std::string_view>, 17> _SPECIAL_KEYS{{
-    {"space", "space"},   {"Return", "enter"},   {"Escape", "esc"},       {"Tab", "tab"},
-    {"BackSpace", "backspace"}, {"Delete", "delete"}, {"Insert", "insert"}, {"Prior", "page up"},
-    {"Next", "page down"}, {"Home", "home"},     {"End", "end"},          {"Up", "up"},
-    {"Down", "down"},     {"Left", "left"},      {"Right", "right"},      {"KP_Add", "num+"},
+    {"space", "space"},
+    {"Return", "enter"},
+    {"Escape", "esc"},  // never recorded: Escape cancels a recording
+    {"Tab", "tab"},
+    {"BackSpace", "backspace"},
+    {"Delete", "delete"},
+    {"Insert", "insert"},
+    {"Prior", "page up"},
+    {"Next", "page down"},
+    {"Home", "home"},
+    {"End", "end"},
+    {"Up", "up"},
+    {"Down", "down"},
+    {"Left", "left"},
+    {"Right", "right"},
+    {"KP_Add", "num+"},
     {"KP_Subtract", "num-"},
 }};
 
 // Toolkit modifier keys -> modifier name.
 inline constexpr std::array<std::pair<std::string_view, std::string_view>, 10> _MOD_KEYS{{
-    {"Control_L", "ctrl"}, {"Control_R", "ctrl"}, {"Alt_L", "alt"},     {"Alt_R", "alt"},
-    {"Shift_L", "shift"},  {"Shift_R", "shift"},  {"Super_L", "windows"}, {"Super_R", "windows"},
-    {"Win_L", "windows"},  {"Win_R", "windows"},
+    {"Control_L", "ctrl"},   {"Control_R", "ctrl"},
+    {"Alt_L", "alt"},        {"Alt_R", "alt"},
+    {"Shift_L", "shift"},    {"Shift_R", "shift"},
+    {"Super_L", "windows"},  {"Super_R", "windows"}, {"Win_L", "windows"}, {"Win_R", "windows"},
 }};
 
 // Modifiers are always written in this order, whatever order they were pressed in.
 inline constexpr std::array<std::string_view, 4> MODIFIER_ORDER{"ctrl", "alt", "shift", "windows"};
+// clang-format on
 
 // Table look-ups; nothing when the name is not in the table. Names compare exactly.
 std::optional<std::string_view> _alias_key(std::string_view name);
 std::optional<std::string_view> _special_key(std::string_view keysym);
 std::optional<std::string_view> _mod_key(std::string_view keysym);
 std::optional<int> _numpad_scan_code(std::string_view token);
-
-// ASCII whitespace trimmed from both ends; ASCII letters lowered. Non-ASCII bytes pass unchanged.
-std::string_view _trim(std::string_view text);
-std::string _lower(std::string_view text);
 
 // Display form: "unset" for none, "Num +"/"Num -" for the keypad tokens, otherwise each non-empty
 // piece with its first character raised ("ctrl+alt+1" -> "Ctrl+Alt+1", "ctrl+num+" -> "Ctrl+Num").

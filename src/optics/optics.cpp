@@ -1,1 +1,297 @@
-// placeholder: replaced by the file's real content
+#include "optics/optics.h"
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <vector>
+
+#include "core/rounding.h"
+#include "optics/ramp.h"
+
+namespace ryx {
+
+using config::Json;
+
+namespace {
+
+template <class F>
+void quiet(F&& f) {
+  try {
+    f();
+  } catch (...) {
+  }
+}
+
+// Sets a guard flag of the editor for a scope and restores it on every path.
+class FlagGuard {
+ public:
+  explicit FlagGuard(bool& flag) : flag_(flag), before_(flag) { flag_ = true; }
+  ~FlagGuard() { flag_ = before_; }
+  FlagGuard(const FlagGuard&) = delete;
+  FlagGuard& operator=(const FlagGuard&) = delete;
+
+ private:
+  bool& flag_;
+  bool before_;
+};
+
+std::string text_of(const Json& p, const char* key, const std::string& fallback) {
+  auto it = p.find(key);
+  return it != p.end() && it->is_string() ? it->get<std::string>() : fallback;
+}
+
+double number_of(const Json& p, const char* key, double fallback) {
+  auto it = p.find(key);
+  return it != p.end() && it->is_number() ? it->get<double>() : fallback;
+}
+
+// Python-style modulo: never negative for a positive count.
+int wrap_index(int64_t value, int64_t count) { return static_cast<int>(((value % count) + count) % count); }
+
+std::string two_decimals(double v) {
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2);
+  return res.ec == std::errc() ? std::string(buf, res.ptr) : std::string("?");
+}
+
+OpticsValues lerp(const OpticsValues& a, const OpticsValues& b, double e) {
+  return {a.gamma + (b.gamma - a.gamma) * e, a.brightness + (b.brightness - a.brightness) * e,
+          a.contrast + (b.contrast - a.contrast) * e, a.warmth + (b.warmth - a.warmth) * e,
+          a.dim + (b.dim - a.dim) * e};
+}
+
+}  // namespace
+
+double _fade_ease(double t) { return t * t * (3.0 - 2.0 * t); }
+
+OpticsValues _preset_values(const Json& preset) {
+  return {number_of(preset, "gamma", config::GAMMA_DEF), number_of(preset, "brightness", config::BRIGHT_DEF),
+          number_of(preset, "contrast", config::CONTRAST_DEF), number_of(preset, "warmth", 0.0),
+          number_of(preset, "dim", 0.0)};
+}
+
+Optics::Optics(EventLoop& loop, config::ConfigStore& cfg, platform::Displays& displays, DimmerWindow& dim_win,
+               BannerWindowFactory& banners, StatusLine status)
+    : loop_(loop),
+      cfg_(cfg),
+      displays_(displays),
+      status_(status),
+      dimmer_(displays, dim_win, status),
+      osd_(loop, cfg, displays, banners) {}
+
+Optics::~Optics() { _cancel_fade(); }
+
+OpticsValues Optics::applied() const {
+  std::lock_guard lk(applied_mu_);
+  return _applied;
+}
+
+TimerId Optics::_post_after(int64_t delay_ms, std::function<void()> action) {
+  std::weak_ptr<int> alive = alive_;
+  return loop_.post_after(delay_ms, [alive, action = std::move(action)] {
+    if (alive.expired()) return;
+    quiet(action);
+  });
+}
+
+void Optics::_cancel_fade() {
+  if (_fade_job == kNoTimer) return;
+  quiet([&] { loop_.cancel(_fade_job); });
+  _fade_job = kNoTimer;
+}
+
+bool Optics::_gamma(const OpticsValues& v, const std::string& target) {
+  try {
+    return apply_gamma(displays_, v.gamma, v.brightness, v.contrast, v.warmth, target);
+  } catch (...) {
+    return false;  // a display layer that fails outright has not accepted the ramp either
+  }
+}
+
+bool Optics::_apply_now_checked(const OpticsValues& values, const std::string& target) {
+  const bool ok = _gamma(values, target);
+  quiet([&] { dimmer_.set_dim(values.dim); });
+  {
+    std::lock_guard lk(applied_mu_);
+    _applied = values;
+  }
+  if (on_applied) quiet(on_applied);
+  if (!ok && status_.set_now) quiet([&] { status_.set_now(kGammaRejected); });
+  return ok;
+}
+
+void Optics::_apply_now(const OpticsValues& values, const std::string& target) {
+  quiet([&] { _apply_now_checked(values, target); });
+}
+
+void Optics::fade_to(const OpticsValues& values, const std::string& target, std::optional<int> duration_ms) {
+  try {
+    int64_t duration = 0;
+    if (duration_ms) {
+      duration = *duration_ms;
+    } else if (cfg_.get_bool("fade_enabled", true)) {
+      duration = cfg_.get_int("fade_ms", kFadeMsDefault);
+    }
+    _cancel_fade();
+    const OpticsValues start = applied();
+    // Re-applying what is on screen reloads it at once: that restores a ramp a game reset.
+    if (duration <= 0 || values == start) {
+      _apply_now_checked(values, target);
+      return;
+    }
+    const int frames = static_cast<int>(std::clamp<int64_t>(duration / kFadeFrameMs, 1, INT_MAX));
+    _fade_frame(start, values, target, 1, frames);
+  } catch (...) {
+  }
+}
+
+void Optics::_fade_frame(const OpticsValues& start, const OpticsValues& end, const std::string& target, int k,
+                         int frames) {
+  if (k >= frames) {
+    _fade_job = kNoTimer;
+    // Only the final frame applies the exact values, records them and reports a refusal.
+    _apply_now_checked(end, target);
+    return;
+  }
+  const double t = static_cast<double>(k) / frames;
+  const OpticsValues v = lerp(start, end, _fade_ease(t));
+  _gamma(v, target);
+  quiet([&] { dimmer_.set_dim(v.dim); });
+  _fade_job = _post_after(kFadeFrameMs, [this, start, end, target, k, frames] {
+    _fade_frame(start, end, target, k + 1, frames);
+  });
+}
+
+void Optics::show_osd(const std::string& text, const std::string& target) {
+  quiet([&] { osd_.show_osd(text, target); });
+}
+
+void Optics::_apply_preset(const Json& preset) {
+  _post_after(0, [this, preset] { _apply_preset_now(preset); });
+}
+
+void Optics::_apply_preset_now(const Json& preset) {
+  if (!preset.is_object()) return;
+  const std::string name = text_of(preset, "name", "");
+  if (editor_ != nullptr) {
+    // A stale record (deleted since) is still applied; the editor and list stay as they are.
+    std::optional<int> idx = cfg_.read([&](const Json& cfg) -> std::optional<int> {
+      auto it = cfg.find("presets");
+      if (it == cfg.end() || !it->is_array()) return std::nullopt;
+      for (size_t i = 0; i < it->size(); ++i) {
+        if ((*it)[i] == preset) return static_cast<int>(i);
+      }
+      return std::nullopt;
+    });
+    if (idx) {
+      FlagGuard suppress(editor_->_suppress_select);
+      quiet([&] { editor_->select(*idx); });
+    }
+  }
+  if (set_overlay_choice) quiet([&] { set_overlay_choice(name); });
+  const std::string target = text_of(preset, "monitor", config::ALL_MONITORS);
+  fade_to(_preset_values(preset), target);
+  show_osd(name, target);
+  if (status_.post) status_.post("Applied '" + name + "'");
+}
+
+void Optics::_fade_to_editor(std::optional<int> duration_ms) {
+  if (editor_ == nullptr) return;
+  fade_to(editor_->values(), editor_->_current_target(), duration_ms);
+}
+
+void Optics::apply_current() {
+  if (editor_ == nullptr) return;
+  _fade_to_editor();
+  if (status_.set_now) status_.set_now("Applied '" + editor_->name_var.get() + "'");
+}
+
+void Optics::reset_display() {
+  const OpticsValues neutral{config::GAMMA_DEF, config::BRIGHT_DEF, config::CONTRAST_DEF, 0.0, 0.0};
+  fade_to(neutral, config::ALL_MONITORS);
+  if (editor_ != nullptr) {
+    // Loading: neither the live preview nor the linked sliders react to these writes.
+    FlagGuard loading(editor_->_loading);
+    quiet([&] {
+      editor_->gamma_var.set(neutral.gamma);
+      editor_->brightness_var.set(neutral.brightness);
+      editor_->contrast_var.set(neutral.contrast);
+      editor_->warmth_var.set(neutral.warmth);
+      editor_->dim_var.set(neutral.dim);
+    });
+  }
+  if (status_.post) status_.post(kDisplayReset);
+}
+
+void Optics::ab_toggle() {
+  // Each listed name that matches a preset counts, duplicates included.
+  std::vector<Json> kept = cfg_.read([](const Json& cfg) {
+    std::vector<Json> out;
+    auto list = cfg.find("ab_list");
+    auto presets = cfg.find("presets");
+    if (list == cfg.end() || !list->is_array() || presets == cfg.end() || !presets->is_array()) return out;
+    for (const auto& name : *list) {
+      if (!name.is_string()) continue;
+      for (const auto& p : *presets) {
+        if (p.is_object() && p.contains("name") && p["name"] == name) {
+          out.push_back(p);
+          break;
+        }
+      }
+    }
+    return out;
+  });
+  if (kept.size() < 2) {
+    if (status_.post) status_.post(kCycleTooShort);
+    return;
+  }
+  _ab_idx = wrap_index(static_cast<int64_t>(_ab_idx) + 1, static_cast<int64_t>(kept.size()));
+  _apply_preset(kept[static_cast<size_t>(_ab_idx)]);
+}
+
+void Optics::cycle_preset() {
+  Json presets = cfg_.read([](const Json& cfg) {
+    auto it = cfg.find("presets");
+    return it != cfg.end() && it->is_array() ? *it : Json::array();
+  });
+  if (presets.empty()) return;
+  _cycle_idx = wrap_index(static_cast<int64_t>(_cycle_idx) + 1, static_cast<int64_t>(presets.size()));
+  _apply_preset(presets[static_cast<size_t>(_cycle_idx)]);
+}
+
+void Optics::nudge_gamma(int direction) {
+  if (editor_ == nullptr) return;
+  const double step = cfg_.get_number("nudge_step", kNudgeStepDefault) * direction;
+  double gamma = editor_->gamma_var.get() + step;
+  gamma = round_decimal(std::clamp(gamma, config::GAMMA_MIN, config::GAMMA_MAX), 3);
+  // Through the field's own change handling, so linked sliders follow.
+  quiet([&] { editor_->gamma_var.set(gamma); });
+  const std::string target = editor_->_current_target();
+  _apply_now_checked(editor_->values(), target);
+  const std::string shown = two_decimals(gamma);
+  show_osd("GAMMA " + shown, target);
+  if (status_.post) status_.post("// GAMMA " + shown);
+}
+
+void Optics::kill_dimmer() {
+  // No later frame may show the dimmer again.
+  _cancel_fade();
+  dimmer_.hide();
+  {
+    std::lock_guard lk(applied_mu_);
+    _applied.dim = 0.0;
+  }
+  if (editor_ != nullptr) {
+    FlagGuard loading(editor_->_loading);
+    quiet([&] { editor_->dim_var.set(0.0); });
+  }
+  if (status_.post) status_.post(kDimmerRemoved);
+}
+
+void Optics::destroy_windows() {
+  _cancel_fade();
+  dimmer_.destroy();
+  osd_.destroy_all();
+}
+
+}  // namespace ryx

@@ -140,7 +140,9 @@ Status SimKeyboardHook::add_hotkey(const std::string& combination, Callback call
 
 Status SimKeyboardHook::add_scan_code(int scan_code, Callback callback) {
   std::lock_guard lk(mu_);
-  bindings_.emplace_back("scan:" + std::to_string(scan_code), std::move(callback));
+  std::string key = "scan:" + std::to_string(scan_code);
+  if (auto it = refusals_.find(key); it != refusals_.end()) return Status::failure(it->second);
+  bindings_.emplace_back(std::move(key), std::move(callback));
   return Status::success();
 }
 

@@ -82,7 +82,7 @@ class SimKeyboardHook final : public KeyboardHook {
   Status add_scan_code(int scan_code, Callback callback) override;
   void remove_all() override;
 
-  // The next registrations of this combination fail with the error text.
+  // The next registrations of this combination (or "scan:N") fail with the error text.
   void refuse(const std::string& combination, const std::string& error);
   // Registered combinations in order; scan codes as "scan:78".
   std::vector<std::string> registered() const;
