@@ -1,6 +1,6 @@
 #pragma once
-// The display entry points that the preset editor and start-up call. The optics component fills
-// them; until it exists the engine uses one that does nothing.
+// The display entry points that the preset editor and start-up call, filled by the optics
+// component; tests stand in a recorder.
 #include <optional>
 #include <string>
 
@@ -31,28 +31,13 @@ class OpticsPort {
   virtual void _apply_preset(const config::Json& preset) = 0;
 };
 
-class NullOptics final : public OpticsPort {
- public:
-  void _apply_now(const OpticsValues&, const std::string&) override {}
-  void fade_to(const OpticsValues&, const std::string&, std::optional<int>) override {}
-  void show_osd(const std::string&, const std::string&) override {}
-  void _apply_preset(const config::Json&) override {}
-};
-
-// Global hotkey registration; filled by the hotkeys component.
+// Global hotkey registration, as the preset library and the recorder see it.
 class HotkeyPort {
  public:
   virtual ~HotkeyPort() = default;
   virtual bool available() const = 0;
   virtual void register_hotkeys() = 0;
   virtual void remove_all() = 0;
-};
-
-class NullHotkeys final : public HotkeyPort {
- public:
-  bool available() const override { return false; }
-  void register_hotkeys() override {}
-  void remove_all() override {}
 };
 
 }  // namespace ryx

@@ -33,6 +33,7 @@ class PresetEditor {
   Observable<bool> lock_gamma_var{false}, lock_brightness_var{false}, lock_contrast_var{false};
   Observable<bool> live_preview_var{true};  // "Live preview while editing"
   Observable<bool> startup_var{false};      // "Apply this preset on startup"
+  Observable<std::string> record_button_var{"Record"};  // the hotkey field's Record button
 
   // The monitors the monitor choice offers ("All monitors" is always there, mapping to itself).
   void set_monitors(const std::vector<MonitorChoice>& monitors);

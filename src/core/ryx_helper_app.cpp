@@ -1,5 +1,7 @@
 #include "core/ryx_helper_app.h"
 
+#include "optics/ramp.h"
+
 #include <stdexcept>
 
 namespace ryx {
@@ -17,15 +19,36 @@ RyxHelperApp::RyxHelperApp(const AppServices& services)
       cfg(services.paths, required(services.secret_box, "a secret box")),
       root(required(services.root, "a root window")),
       services_(services),
-      optics_(services.optics ? *services.optics : null_optics_),
-      hotkeys_(services.hotkeys ? *services.hotkeys : null_hotkeys_),
       tray_(required(services.tray, "a tray view")),
-      editor(cfg, optics_, required(services.preset_list, "a preset list")),
-      library(cfg, editor, required(services.dialogs, "dialogs"), tray_, hotkeys_,
-              [this](const std::string& text) { status_var.set(text); }) {
+      optics(loop, cfg, required(services.displays, "displays"), required(services.dimmer_window, "a dimmer window"),
+             required(services.banners, "banner windows"), status_line()),
+      game(loop, cfg, required(services.foreground, "a foreground probe"), status_line(),
+           services.self_exe.empty() ? _own_exe_name() : services.self_exe,
+           [this](const config::Json& preset) { optics._apply_preset(preset); }),
+      hotkeys(loop, cfg, services.keyboard_hook, status_line(), [this] { return game._game_focused(); }, actions),
+      optics_port_(services.optics_override ? *services.optics_override : optics),
+      hotkeys_port_(services.hotkeys_override ? *services.hotkeys_override : hotkeys),
+      editor(cfg, optics_port_, required(services.preset_list, "a preset list")),
+      library(cfg, editor, required(services.dialogs, "dialogs"), tray_, hotkeys_port_,
+              [this](const std::string& text) { status_var.set(text); }),
+      recorder(hotkeys_port_, status_line(), editor.hotkey_var, editor.record_button_var) {
   required(services.autostart, "autostart");
+  optics.attach_editor(editor);
+  actions.apply_preset = [this](const config::Json& preset) { optics._apply_preset(preset); };
+  actions.cycle_preset = [this] { optics.cycle_preset(); };
+  actions.reset_display = [this] { optics.reset_display(); };
+  actions.nudge_gamma = [this](int direction) { optics.nudge_gamma(direction); };
+  actions.ab_toggle = [this] { optics.ab_toggle(); };
+  actions.kill_dimmer = [this] { optics.kill_dimmer(); };
   // 1. configuration
   cfg.load();
+  // The editor's monitor choice offers the displays attached now.
+  try {
+    std::vector<MonitorChoice> monitors;
+    for (auto& [device, label] : list_monitors(*services.displays)) monitors.push_back({device, label});
+    editor.set_monitors(monitors);
+  } catch (...) {
+  }
   // 4. the root window
   root.create(std::string(APP_NAME) + " v" + APP_VERSION, 970, 640, 860, 580);
   // 7. fill the list and load the first preset without counting it as a user pick
@@ -38,13 +61,23 @@ RyxHelperApp::RyxHelperApp(const AppServices& services)
   }
   editor._suppress_select = false;
   // 8. global hotkeys
-  hotkeys_.register_hotkeys();
+  hotkeys_port_.register_hotkeys();
   // 9. tray
   if (tray_.available()) tray_.start();
   // 10. startup preset: applying is itself posted, so it takes effect once the loop runs
   auto startup = cfg.get("apply_on_startup");
   if (startup && startup->is_string()) {
-    if (auto preset = library._find_preset(startup->get<std::string>())) optics_._apply_preset(*preset);
+    if (auto preset = library._find_preset(startup->get<std::string>())) optics_port_._apply_preset(*preset);
+  }
+  // 11. timers: the game-focus watch
+  game.start(GAME_WATCH_FIRST_DELAY_MS);
+}
+
+RyxHelperApp::~RyxHelperApp() {
+  // The hook outlives this object and calls into the bindings: they go first.
+  try {
+    if (hotkeys.available()) hotkeys.remove_all();
+  } catch (...) {
   }
 }
 
@@ -59,8 +92,9 @@ void RyxHelperApp::quit_app() {
   };
   guarded([&] { tray_.stop(); });
   guarded([&] {
-    if (hotkeys_.available()) hotkeys_.remove_all();
+    if (hotkeys_port_.available()) hotkeys_port_.remove_all();
   });
+  guarded([&] { optics.destroy_windows(); });
   // Destroying the root window ends the engine loop, and with it the engine thread.
   loop.post([this] {
     try {
@@ -69,6 +103,10 @@ void RyxHelperApp::quit_app() {
     }
     loop.quit();
   });
+}
+
+StatusLine RyxHelperApp::status_line() {
+  return {[this](const std::string& text) { status_var.set(text); }, [this](const std::string& text) { _set_status(text); }};
 }
 
 void RyxHelperApp::_set_status(const std::string& text) {

@@ -13,8 +13,17 @@
 #include "core/optics_port.h"
 #include "core/preset_editor.h"
 #include "core/preset_library.h"
+#include "core/status_line.h"
 #include "core/views.h"
+#include "hotkeys/hotkeys.h"
+#include "hotkeys/recorder.h"
+#include "optics/game_detection.h"
+#include "optics/optics.h"
+#include "optics/overlay_views.h"
 #include "platform/autostart.h"
+#include "platform/displays.h"
+#include "platform/foreground.h"
+#include "platform/keyboard_hook.h"
 #include "platform/secret_box.h"
 
 namespace ryx {
@@ -30,17 +39,26 @@ struct AppServices {
   config::ConfigPaths paths;
   platform::SecretBox* secret_box = nullptr;
   platform::Autostart* autostart = nullptr;
+  platform::Displays* displays = nullptr;
+  platform::Foreground* foreground = nullptr;
+  platform::KeyboardHook* keyboard_hook = nullptr;  // none: global hotkeys are unavailable
   RootWindow* root = nullptr;
   PresetListView* preset_list = nullptr;
   Dialogs* dialogs = nullptr;
   TrayView* tray = nullptr;
-  OpticsPort* optics = nullptr;    // none yet: display calls do nothing
-  HotkeyPort* hotkeys = nullptr;   // none yet: no global hotkeys
+  DimmerWindow* dimmer_window = nullptr;
+  BannerWindowFactory* banners = nullptr;
+  // Lower-case file name of the program's own executable; empty: the running program's.
+  std::string self_exe;
+  // Test seams: stand-ins for the editor's display entry points and for the hotkey registration.
+  OpticsPort* optics_override = nullptr;
+  HotkeyPort* hotkeys_override = nullptr;
 };
 
 class RyxHelperApp {
  public:
   explicit RyxHelperApp(const AppServices& services);
+  ~RyxHelperApp();
   RyxHelperApp(const RyxHelperApp&) = delete;
   RyxHelperApp& operator=(const RyxHelperApp&) = delete;
 
@@ -61,24 +79,38 @@ class RyxHelperApp {
   bool _autostart_enabled();
   Status _autostart_set(bool on);
 
+  // The status line as components use it.
+  StatusLine status_line();
+
   std::string APP_VERSION = V2_VERSION;
 
   EventLoop loop;
   config::ConfigStore cfg;
   Observable<std::string> status_var{STATUS_READY};
+  // The classic settings tab's "Game .exe(s)" field, which classic detection fills.
+  Observable<std::string> game_exes_field_var;
   RootWindow& root;
 
  private:
-  NullOptics null_optics_;
-  NullHotkeys null_hotkeys_;
   AppServices services_;
-  OpticsPort& optics_;
-  HotkeyPort& hotkeys_;
   TrayView& tray_;
+
+ public:
+  // The actions hotkeys reach, looked up each time a binding fires; the web shell replaces the
+  // overlay and search toggles with its own windows' (on the engine thread).
+  HotkeyActions actions;
+  Optics optics;
+  GameDetection game;
+  Hotkeys hotkeys;
+
+ private:
+  OpticsPort& optics_port_;
+  HotkeyPort& hotkeys_port_;
 
  public:
   PresetEditor editor;
   PresetLibrary library;
+  HotkeyRecorder recorder;
 };
 
 }  // namespace ryx

@@ -5,6 +5,8 @@
 
 #include "core/ryx_helper_app.h"
 #include "core/sim_views.h"
+#include "optics/sim_overlay_views.h"
+#include "platform/sim/sim_display_platform.h"
 #include "platform/sim/sim_platform.h"
 #include "test_dirs.h"
 
@@ -21,21 +23,41 @@ struct SimServices {
   sim::SimTray tray;
   sim::SimOptics optics;
   sim::SimHotkeys hotkeys;
+  platform::sim::SimDisplays displays;
+  platform::sim::SimForeground foreground;
+  platform::sim::SimKeyboardHook hook;
+  sim::SimDimmerWindow dimmer;
+  sim::SimBannerFactory banners;
+
+  SimServices() { displays.set_simple(2); }
 
   config::ConfigPaths paths() const { return config::ConfigPaths::under(tmp.path()); }
 
-  AppServices services() {
+  // The whole engine on the sim platform: real optics and hotkeys.
+  AppServices real_services() {
     AppServices s;
     s.clock = &clock;
     s.paths = paths();
     s.secret_box = &secret_box;
     s.autostart = &autostart;
+    s.displays = &displays;
+    s.foreground = &foreground;
+    s.keyboard_hook = &hook;
     s.root = &root;
     s.preset_list = &list;
     s.dialogs = &dialogs;
     s.tray = &tray;
-    s.optics = &optics;
-    s.hotkeys = &hotkeys;
+    s.dimmer_window = &dimmer;
+    s.banners = &banners;
+    s.self_exe = "ryxhelper.exe";
+    return s;
+  }
+
+  // The engine with the editor's display calls and the hotkey registration recorded instead.
+  AppServices services() {
+    AppServices s = real_services();
+    s.optics_override = &optics;
+    s.hotkeys_override = &hotkeys;
     return s;
   }
 };
