@@ -103,15 +103,15 @@ void Osd::show_osd(const std::string& text, const std::string& target) {
   }
   if (rects.empty()) return;
   if (!target.empty() && target != config::ALL_MONITORS) {
-    for (const auto& [device, rect] : rects) {
-      if (device == target) {
-        quiet([&] { _osd_show_on(device, rect, text); });
+    for (const auto& entry : rects) {
+      if (entry.first == target) {
+        quiet([&] { _osd_show_on(entry.first, entry.second, text); });
         return;
       }
     }
   }
   // No target, or one that is not attached: every display gets the banner.
-  for (const auto& [device, rect] : rects) quiet([&] { _osd_show_on(device, rect, text); });
+  for (const auto& entry : rects) quiet([&] { _osd_show_on(entry.first, entry.second, text); });
 }
 
 std::unique_ptr<BannerWindow> Osd::_make_osd_win() { return factory_.make_banner(); }
@@ -173,7 +173,7 @@ void Osd::_cancel(const std::string& device) {
 void Osd::destroy_all() {
   for (auto& [device, job] : _osd_jobs) loop_.cancel(job);
   _osd_jobs.clear();
-  for (auto& [device, win] : _osd) quiet([&] { win->destroy(); });
+  for (auto& entry : _osd) quiet([&] { entry.second->destroy(); });
   _osd.clear();
 }
 
