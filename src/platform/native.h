@@ -5,8 +5,12 @@
 #include <string>
 
 #include "platform/autostart.h"
+#include "platform/displays.h"
+#include "platform/foreground.h"
 #include "platform/instance_lock.h"
+#include "platform/keyboard_hook.h"
 #include "platform/launcher.h"
+#include "platform/process_list.h"
 #include "platform/secret_box.h"
 
 namespace ryx::platform {
@@ -14,12 +18,27 @@ namespace ryx::platform {
 std::unique_ptr<InstanceLock> make_native_instance_lock();
 
 // entry_name names the entry ("RyxHelper"); exe is the program to start at log-in.
-std::unique_ptr<Autostart> make_native_autostart(const std::string& entry_name, const std::filesystem::path& exe);
+std::unique_ptr<Autostart> make_native_autostart(const std::string& entry_name,
+                                                 const std::filesystem::path& exe);
 
 // key_dir: where a backend that needs a key file of its own keeps it (created 0600); backends that
 // use the system's per-user protection ignore it.
 std::unique_ptr<SecretBox> make_native_secret_box(const std::filesystem::path& key_dir);
 
 std::unique_ptr<Launcher> make_native_launcher();
+
+// Windows: the display devices of the desktop. Linux: the RandR outputs of the X display named by
+// $DISPLAY (connected on first use; without a display there are no outputs).
+std::unique_ptr<Displays> make_native_displays();
+
+// nullptr on Linux: no implementation there yet.
+std::unique_ptr<Foreground> make_native_foreground();
+
+// nullptr on Linux: no implementation there yet.
+std::unique_ptr<ProcessList> make_native_process_list();
+
+// Windows: a low-level keyboard hook on a thread of its own, started here; nullptr when the system
+// refuses the hook. nullptr on Linux: no implementation there yet.
+std::unique_ptr<KeyboardHook> make_native_keyboard_hook();
 
 }  // namespace ryx::platform

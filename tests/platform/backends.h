@@ -5,11 +5,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/autostart.h"
+#include "platform/displays.h"
 #include "platform/instance_lock.h"
 #include "platform/secret_box.h"
 
@@ -40,6 +42,21 @@ class SecretBoxWorld {
   virtual std::unique_ptr<platform::SecretBox> make_broken() = 0;
 };
 
+// The outputs of one machine: the sim's scripted ones, a private X server, or the desktop.
+class DisplaysWorld {
+ public:
+  virtual ~DisplaysWorld() = default;
+  // Why this backend cannot run here (no X server could be started), or empty.
+  virtual std::string unavailable() const { return {}; }
+  virtual platform::Displays& displays() = 0;
+  // Why this machine's outputs take no ramps, or empty.
+  virtual std::string no_gamma() = 0;
+  // The ramp the output holds as the system reports it; nothing where it cannot be read.
+  virtual std::optional<platform::GammaRamp> read_ramp(const std::string& device_name) = 0;
+  // How far a read-back entry may be from what was loaded (systems that keep 8 bits per entry).
+  virtual int readback_tolerance() const { return 0; }
+};
+
 template <class World>
 struct Backend {
   std::string name;
@@ -50,6 +67,7 @@ struct Backend {
 std::vector<Backend<LockWorld>> lock_backends();
 std::vector<Backend<AutostartWorld>> autostart_backends();
 std::vector<Backend<SecretBoxWorld>> secret_box_backends();
+std::vector<Backend<DisplaysWorld>> displays_backends();
 
 // Factories of the two halves, defined in backends_sim.cpp and backends_<native>.cpp.
 Backend<LockWorld> sim_lock_backend();
@@ -58,6 +76,8 @@ Backend<AutostartWorld> sim_autostart_backend();
 Backend<AutostartWorld> native_autostart_backend();
 Backend<SecretBoxWorld> sim_secret_box_backend();
 Backend<SecretBoxWorld> native_secret_box_backend();
+Backend<DisplaysWorld> sim_displays_backend();
+Backend<DisplaysWorld> native_displays_backend();
 
 // An executable path with a space and a non-ASCII letter, in this OS's form.
 std::filesystem::path sample_exe();

@@ -1,4 +1,5 @@
 #include "backends.h"
+#include "platform/sim/sim_display_platform.h"
 #include "platform/sim/sim_platform.h"
 
 namespace ryx::test {
@@ -46,6 +47,27 @@ class SimSecretBoxWorld final : public SecretBoxWorld {
   }
 };
 
+class SimDisplaysWorld final : public DisplaysWorld {
+ public:
+  SimDisplaysWorld() {
+    displays_.set_outputs({
+        {{"\\\\.\\DISPLAY1", "Sim Graphics Adapter", true}, platform::DisplayRect{0, 0, 2560, 1440}, false},
+        {{"\\\\.\\DISPLAY2", "Sim Graphics Adapter", true},
+         platform::DisplayRect{2560, 200, 1920, 1080},
+         false},
+        {{"\\\\.\\DISPLAY3", "Sim Graphics Adapter", false}, std::nullopt, false},
+    });
+  }
+  platform::Displays& displays() override { return displays_; }
+  std::string no_gamma() override { return {}; }
+  std::optional<platform::GammaRamp> read_ramp(const std::string& device_name) override {
+    return displays_.current_ramp(device_name);
+  }
+
+ private:
+  SimDisplays displays_;
+};
+
 }  // namespace
 
 Backend<LockWorld> sim_lock_backend() {
@@ -58,12 +80,19 @@ Backend<SecretBoxWorld> sim_secret_box_backend() {
   return {"sim", [] { return std::make_unique<SimSecretBoxWorld>(); }};
 }
 
+Backend<DisplaysWorld> sim_displays_backend() {
+  return {"sim", [] { return std::make_unique<SimDisplaysWorld>(); }};
+}
+
 std::vector<Backend<LockWorld>> lock_backends() { return {sim_lock_backend(), native_lock_backend()}; }
 std::vector<Backend<AutostartWorld>> autostart_backends() {
   return {sim_autostart_backend(), native_autostart_backend()};
 }
 std::vector<Backend<SecretBoxWorld>> secret_box_backends() {
   return {sim_secret_box_backend(), native_secret_box_backend()};
+}
+std::vector<Backend<DisplaysWorld>> displays_backends() {
+  return {sim_displays_backend(), native_displays_backend()};
 }
 
 }  // namespace ryx::test

@@ -45,6 +45,37 @@ class Win32SecretBoxWorld final : public SecretBoxWorld {
   std::unique_ptr<platform::SecretBox> make_broken() override { return nullptr; }
 };
 
+// The desktop's own displays; ramps are read back with GetDeviceGammaRamp.
+class Win32DisplaysWorld final : public DisplaysWorld {
+ public:
+  platform::Displays& displays() override { return displays_; }
+  std::string no_gamma() override {
+    for (const auto& d : displays_.enumerate()) {
+      if (d.attached && read_ramp(d.device_name)) return {};
+    }
+    return "no display here reports a gamma ramp (Wine has ramps only on an X server with the VidMode "
+           "extension, which Xvfb lacks)";
+  }
+  std::optional<platform::GammaRamp> read_ramp(const std::string& device_name) override {
+    const std::wstring name = os::path_from_utf8(device_name).native();
+    UniqueDc dc(::CreateDCW(nullptr, name.c_str(), nullptr, nullptr));
+    WORD table[3][256];
+    if (!dc.valid() || !::GetDeviceGammaRamp(dc.get(), table)) return std::nullopt;
+    platform::GammaRamp ramp;
+    for (size_t i = 0; i < 256; ++i) {
+      ramp.red[i] = table[0][i];
+      ramp.green[i] = table[1][i];
+      ramp.blue[i] = table[2][i];
+    }
+    return ramp;
+  }
+  // Wine on Xorg keeps 8 bits per entry.
+  int readback_tolerance() const override { return 255; }
+
+ private:
+  Win32Displays displays_;
+};
+
 }  // namespace
 
 fs::path sample_exe() {
@@ -59,6 +90,9 @@ Backend<AutostartWorld> native_autostart_backend() {
 }
 Backend<SecretBoxWorld> native_secret_box_backend() {
   return {"win32", [] { return std::make_unique<Win32SecretBoxWorld>(); }};
+}
+Backend<DisplaysWorld> native_displays_backend() {
+  return {"win32", [] { return std::make_unique<Win32DisplaysWorld>(); }};
 }
 
 }  // namespace ryx::test

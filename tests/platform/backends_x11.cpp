@@ -4,6 +4,7 @@
 #include "platform/native.h"
 #include "platform/x11/x11_backends.h"
 #include "test_support.h"
+#include "xvfb_server.h"
 
 namespace fs = std::filesystem;
 
@@ -59,6 +60,29 @@ class X11SecretBoxWorld final : public SecretBoxWorld {
   TempDir dir_;
 };
 
+// The outputs of a private Xvfb, read back through a connection of the test's own.
+class X11DisplaysWorld final : public DisplaysWorld {
+ public:
+  X11DisplaysWorld() : server_(shared_xvfb(&why_not_)) {
+    if (server_ != nullptr) {
+      displays_.emplace(server_->display());
+      reader_.emplace(server_->display());
+    }
+  }
+  std::string unavailable() const override { return why_not_; }
+  platform::Displays& displays() override { return *displays_; }
+  std::string no_gamma() override { return {}; }
+  std::optional<platform::GammaRamp> read_ramp(const std::string& device_name) override {
+    return reader_->crtc_ramp(reader_->crtc_of(device_name));
+  }
+
+ private:
+  std::string why_not_;
+  XvfbServer* server_;
+  std::optional<X11Displays> displays_;
+  std::optional<XConnection> reader_;
+};
+
 }  // namespace
 
 fs::path sample_exe() { return fs::path("/opt/Ryx Helper/Zo\xc3\xab/ryx-helper"); }
@@ -71,6 +95,9 @@ Backend<AutostartWorld> native_autostart_backend() {
 }
 Backend<SecretBoxWorld> native_secret_box_backend() {
   return {"x11", [] { return std::make_unique<X11SecretBoxWorld>(); }};
+}
+Backend<DisplaysWorld> native_displays_backend() {
+  return {"x11", [] { return std::make_unique<X11DisplaysWorld>(); }};
 }
 
 }  // namespace ryx::test

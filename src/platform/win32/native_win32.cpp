@@ -18,4 +18,14 @@ std::unique_ptr<SecretBox> make_native_secret_box(const std::filesystem::path& /
 
 std::unique_ptr<Launcher> make_native_launcher() { return std::make_unique<win32::Win32Launcher>(); }
 
+std::unique_ptr<Displays> make_native_displays() { return std::make_unique<win32::Win32Displays>(); }
+
+std::unique_ptr<Foreground> make_native_foreground() { return std::make_unique<win32::Win32Foreground>(); }
+
+std::unique_ptr<ProcessList> make_native_process_list() {
+  return std::make_unique<win32::Win32ProcessList>();
+}
+
+std::unique_ptr<KeyboardHook> make_native_keyboard_hook() { return win32::Win32KeyboardHook::start(); }
+
 }  // namespace ryx::platform

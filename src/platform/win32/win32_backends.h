@@ -3,15 +3,26 @@
 // directly to point them at scratch registry keys.
 #include <windows.h>
 
+#include <atomic>
+#include <deque>
 #include <filesystem>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/autostart.h"
+#include "platform/displays.h"
+#include "platform/foreground.h"
 #include "platform/instance_lock.h"
+#include "platform/keyboard_hook.h"
 #include "platform/launcher.h"
+#include "platform/process_list.h"
 #include "platform/secret_box.h"
 #include "platform/win32/win32_handles.h"
+#include "platform/win32/win32_keys.h"
 
 namespace ryx::platform::win32 {
 
@@ -54,6 +65,89 @@ UINT message_box_style(MessageIcon icon);
 class Win32Launcher final : public Launcher {
  public:
   Status message_box(std::string_view caption, std::string_view text, MessageIcon icon) override;
+};
+
+// GDI's display devices. Ramps go to a device context made from the output's own device name:
+// the desktop's shared screen context refuses gamma calls on many multi-display systems.
+class Win32Displays final : public Displays {
+ public:
+  std::vector<DisplayDevice> enumerate() override;
+  std::optional<DisplayRect> current_settings(const std::string& device_name) override;
+  bool set_gamma_ramp(const std::string& device_name, const GammaRamp& ramp) override;
+  DisplayRect virtual_screen() override;
+};
+
+class Win32Foreground final : public Foreground {
+ public:
+  std::string foreground_executable() override;
+};
+
+// Runs a program without a console window and collects its standard output; by default
+// `<system folder>\tasklist.exe /FO CSV /NH`. Its input and error output are the null device. The
+// output is taken to be in the OEM code page (what console programs write into a pipe) and
+// returned in UTF-8 with "\n" line ends. A non-zero exit code is a failure.
+class Win32ProcessList final : public ProcessList {
+ public:
+  Win32ProcessList();
+  Win32ProcessList(std::filesystem::path program, std::vector<std::wstring> args);
+  Result<std::string> snapshot(int timeout_ms) override;
+
+ private:
+  std::filesystem::path program_;
+  std::vector<std::wstring> args_;
+};
+
+// The command line that passes each argument through unchanged to a program that splits its
+// command line the usual way (CommandLineToArgvW, the C runtime).
+std::wstring command_line(const std::filesystem::path& program, const std::vector<std::wstring>& args);
+
+// A WH_KEYBOARD_LL hook on a thread of its own. Matching rules: win32_keys.h. The hook procedure
+// only notes the key and queues what fires; the callbacks then run on the same thread from its
+// message loop, after the key has been passed on. They must stay short (post and return): while
+// one runs, the thread cannot take the next key, and the system drops a hook that keeps keys
+// waiting too long. remove_all() stops callbacks that have not started yet.
+class Win32KeyboardHook final : public KeyboardHook {
+ public:
+  // nullptr when the system refuses the hook.
+  static std::unique_ptr<Win32KeyboardHook> start();
+  ~Win32KeyboardHook() override;
+  Win32KeyboardHook(const Win32KeyboardHook&) = delete;
+  Win32KeyboardHook& operator=(const Win32KeyboardHook&) = delete;
+
+  Status add_hotkey(const std::string& combination, Callback callback) override;
+  Status add_scan_code(int scan_code, Callback callback) override;
+  void remove_all() override;
+
+  // The thread the callbacks run on.
+  DWORD thread_id() const { return thread_id_; }
+
+ private:
+  struct Binding {
+    std::optional<Combination> combination;  // nothing: by scan code
+    int scan_code = -1;
+    std::shared_ptr<const Callback> callback;
+  };
+  struct Firing {
+    uint64_t generation = 0;
+    std::vector<std::shared_ptr<const Callback>> callbacks;
+  };
+
+  Win32KeyboardHook();
+  static LRESULT CALLBACK _hook_proc(int code, WPARAM wparam, LPARAM lparam);
+  void _run(std::promise<bool>* installed);
+  void _on_key(const KBDLLHOOKSTRUCT& key);
+  void _run_firings();
+
+  std::mutex mu_;
+  std::vector<Binding> bindings_;
+  std::atomic<uint64_t> generation_{0};
+  // Hook thread only.
+  KeyTracker tracker_;
+  std::deque<Firing> firings_;
+
+  std::thread thread_;
+  DWORD thread_id_ = 0;
+  std::atomic<bool> looping_{false};
 };
 
 }  // namespace ryx::platform::win32

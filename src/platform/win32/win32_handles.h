@@ -65,4 +65,60 @@ class UniqueHkey {
   HKEY k_ = nullptr;
 };
 
+// A device context of our own from CreateDCW (never the shared screen DC, which is released, not
+// deleted).
+class UniqueDc {
+ public:
+  UniqueDc() = default;
+  explicit UniqueDc(HDC dc) : dc_(dc) {}
+  ~UniqueDc() { reset(); }
+  UniqueDc(UniqueDc&& o) noexcept : dc_(std::exchange(o.dc_, nullptr)) {}
+  UniqueDc& operator=(UniqueDc&& o) noexcept {
+    if (this != &o) {
+      reset();
+      dc_ = std::exchange(o.dc_, nullptr);
+    }
+    return *this;
+  }
+  UniqueDc(const UniqueDc&) = delete;
+  UniqueDc& operator=(const UniqueDc&) = delete;
+
+  bool valid() const { return dc_ != nullptr; }
+  HDC get() const { return dc_; }
+  void reset() {
+    if (dc_ != nullptr) ::DeleteDC(dc_);
+    dc_ = nullptr;
+  }
+
+ private:
+  HDC dc_ = nullptr;
+};
+
+// A hook from SetWindowsHookExW. Must be destroyed on the thread that installed it.
+class UniqueHook {
+ public:
+  UniqueHook() = default;
+  explicit UniqueHook(HHOOK h) : h_(h) {}
+  ~UniqueHook() { reset(); }
+  UniqueHook(UniqueHook&& o) noexcept : h_(std::exchange(o.h_, nullptr)) {}
+  UniqueHook& operator=(UniqueHook&& o) noexcept {
+    if (this != &o) {
+      reset();
+      h_ = std::exchange(o.h_, nullptr);
+    }
+    return *this;
+  }
+  UniqueHook(const UniqueHook&) = delete;
+  UniqueHook& operator=(const UniqueHook&) = delete;
+
+  bool valid() const { return h_ != nullptr; }
+  void reset() {
+    if (h_ != nullptr) ::UnhookWindowsHookEx(h_);
+    h_ = nullptr;
+  }
+
+ private:
+  HHOOK h_ = nullptr;
+};
+
 }  // namespace ryx::platform::win32

@@ -18,4 +18,12 @@ std::unique_ptr<SecretBox> make_native_secret_box(const std::filesystem::path& k
 
 std::unique_ptr<Launcher> make_native_launcher() { return std::make_unique<x11::X11Launcher>(); }
 
+std::unique_ptr<Displays> make_native_displays() { return std::make_unique<x11::X11Displays>(); }
+
+std::unique_ptr<Foreground> make_native_foreground() { return nullptr; }
+
+std::unique_ptr<ProcessList> make_native_process_list() { return nullptr; }
+
+std::unique_ptr<KeyboardHook> make_native_keyboard_hook() { return nullptr; }
+
 }  // namespace ryx::platform

@@ -2,15 +2,21 @@
 // The Linux desktop backends. native.h's factories build them from the environment; tests build
 // them directly to point them at scratch folders.
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/autostart.h"
+#include "platform/displays.h"
 #include "platform/instance_lock.h"
 #include "platform/launcher.h"
 #include "platform/secret_box.h"
+
+// Xlib's connection type (`Display`), declared here so that Xlib's macros stay out of this header.
+struct _XDisplay;
 
 namespace ryx::platform::x11 {
 
@@ -84,6 +90,47 @@ class X11SecretBox final : public SecretBox {
 class X11Launcher final : public Launcher {
  public:
   Status message_box(std::string_view caption, std::string_view text, MessageIcon icon) override;
+};
+
+// One channel of a 256-entry ramp at another ramp size, by linear interpolation: CRTCs have ramps
+// of their own size (often 1024 on real hardware). Size 256 gives the channel unchanged; the first
+// and last entries are always kept.
+std::vector<uint16_t> resample_channel(const std::array<uint16_t, 256>& channel, size_t size);
+
+// Loads the ramp into each CRTC at that CRTC's own ramp size; CRTCs of ramp size 0 are skipped.
+// X errors are caught per CRTC and never reach the process's error handler, so one refusing CRTC
+// does not stop the others. True when at least one CRTC took the ramp.
+bool load_ramp_into_crtcs(_XDisplay* display, const std::vector<unsigned long>& crtcs, const GammaRamp& ramp);
+
+// The RandR outputs of one X screen: every connected output, attached when it drives a CRTC
+// (device name = the output's name, adapter = its provider's name or "X screen N", rectangle =
+// the CRTC's). Ramps go to the output's CRTC. The virtual screen is the X screen's size.
+// Any thread; calls are serialised on one connection.
+class X11Displays final : public Displays {
+ public:
+  // display_name: as for XOpenDisplay; nothing means $DISPLAY. The connection is made on first use
+  // and made again after the server went away; without one there are no outputs and no ramp is
+  // taken.
+  explicit X11Displays(std::optional<std::string> display_name = std::nullopt);
+  ~X11Displays() override;
+  X11Displays(const X11Displays&) = delete;
+  X11Displays& operator=(const X11Displays&) = delete;
+
+  std::vector<DisplayDevice> enumerate() override;
+  std::optional<DisplayRect> current_settings(const std::string& device_name) override;
+  bool set_gamma_ramp(const std::string& device_name, const GammaRamp& ramp) override;
+  DisplayRect virtual_screen() override;
+
+ private:
+  _XDisplay* _connection();
+  // After a call: lets go of a connection that broke during it.
+  void _forget_if_lost();
+  static void _on_connection_lost(_XDisplay* display, void* self);
+
+  std::mutex mu_;
+  std::optional<std::string> display_name_;
+  _XDisplay* display_ = nullptr;
+  bool lost_ = false;
 };
 
 }  // namespace ryx::platform::x11

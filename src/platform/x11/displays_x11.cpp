@@ -1,0 +1,338 @@
+#include "platform/x11/x11_backends.h"
+// Xlib after our headers: it defines macros such as Status, None and Bool.
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <set>
+
+namespace ryx::platform::x11 {
+
+namespace {
+
+// X protocol errors go to one process-wide handler whose default ends the process. Ours counts
+// the errors of the connection that the calling thread is checking and hands every other error
+// to the handler installed before it, so a toolkit's own handling stays as it was. A lost
+// connection goes to another process-wide handler, whose default also ends the process: ours
+// returns for our own connections (their exit handler then marks them lost) and hands the others on.
+class ErrorTrap;
+thread_local ErrorTrap* t_trap = nullptr;
+std::mutex g_handler_mutex;
+std::atomic<XErrorHandler> g_previous_error_handler{nullptr};
+std::atomic<XIOErrorHandler> g_previous_io_handler{nullptr};
+std::set<Display*> g_own_connections;  // under g_handler_mutex
+
+int on_x_error(Display* display, XErrorEvent* event);
+
+int on_io_error(Display* display) {
+  {
+    std::lock_guard lk(g_handler_mutex);
+    if (g_own_connections.count(display) != 0) return 0;
+  }
+  XIOErrorHandler previous = g_previous_io_handler.load();
+  return previous != nullptr ? previous(display) : 0;
+}
+
+// Installed again before each use: a handler set after ours (a toolkit starting up) would
+// otherwise receive our errors. Under g_handler_mutex.
+void install_handlers() {
+  XErrorHandler previous = XSetErrorHandler(&on_x_error);
+  if (previous != &on_x_error) g_previous_error_handler = previous;
+  XIOErrorHandler previous_io = XSetIOErrorHandler(&on_io_error);
+  if (previous_io != &on_io_error) g_previous_io_handler = previous_io;
+}
+
+class ErrorTrap {
+ public:
+  explicit ErrorTrap(Display* display) : display_(display), outer_(t_trap) {
+    {
+      std::lock_guard lk(g_handler_mutex);
+      install_handlers();
+    }
+    t_trap = this;
+  }
+  ~ErrorTrap() {
+    // Errors of requests without a reply arrive late: collect them while still trapped.
+    XSync(display_, False);
+    t_trap = outer_;
+  }
+  ErrorTrap(const ErrorTrap&) = delete;
+  ErrorTrap& operator=(const ErrorTrap&) = delete;
+
+  // Waits until the server has handled everything sent so far; true when any of it failed since
+  // the last call.
+  bool failed_since_last_check() {
+    XSync(display_, False);
+    const bool failed = errors_ != checked_;
+    checked_ = errors_;
+    return failed;
+  }
+
+  Display* display() const { return display_; }
+  ErrorTrap* outer() const { return outer_; }
+  void count() { ++errors_; }
+
+ private:
+  Display* display_;
+  ErrorTrap* outer_;
+  int errors_ = 0;
+  int checked_ = 0;
+};
+
+int on_x_error(Display* display, XErrorEvent* event) {
+  for (ErrorTrap* trap = t_trap; trap != nullptr; trap = trap->outer()) {
+    if (trap->display() == display) {
+      trap->count();
+      return 0;
+    }
+  }
+  XErrorHandler previous = g_previous_error_handler.load();
+  return previous != nullptr ? previous(display, event) : 0;
+}
+
+struct Output {
+  std::string name;
+  RRCrtc crtc = 0;
+  std::optional<DisplayRect> rect;
+  std::string adapter;
+};
+
+template <class T, void (*Free)(T*)>
+struct RandrFree {
+  void operator()(T* p) const {
+    if (p != nullptr) Free(p);
+  }
+};
+using Resources = std::unique_ptr<XRRScreenResources, RandrFree<XRRScreenResources, XRRFreeScreenResources>>;
+using OutputInfo = std::unique_ptr<XRROutputInfo, RandrFree<XRROutputInfo, XRRFreeOutputInfo>>;
+using CrtcInfo = std::unique_ptr<XRRCrtcInfo, RandrFree<XRRCrtcInfo, XRRFreeCrtcInfo>>;
+using ProviderResources =
+    std::unique_ptr<XRRProviderResources, RandrFree<XRRProviderResources, XRRFreeProviderResources>>;
+using ProviderInfo = std::unique_ptr<XRRProviderInfo, RandrFree<XRRProviderInfo, XRRFreeProviderInfo>>;
+
+// RandR 1.3 for the current resources without a probe (a probe can take a second per call);
+// CRTC gamma is 1.2.
+bool has_randr(Display* display) {
+  int event_base = 0;
+  int error_base = 0;
+  int major = 0;
+  int minor = 0;
+  return XRRQueryExtension(display, &event_base, &error_base) && XRRQueryVersion(display, &major, &minor) &&
+         (major > 1 || (major == 1 && minor >= 3));
+}
+
+// Provider names by CRTC (RandR 1.4; a server without providers has none).
+std::vector<std::pair<RRCrtc, std::string>> provider_names(Display* display, Window root,
+                                                           XRRScreenResources* resources) {
+  std::vector<std::pair<RRCrtc, std::string>> out;
+  int major = 0;
+  int minor = 0;
+  if (!XRRQueryVersion(display, &major, &minor) || (major == 1 && minor < 4)) return out;
+  ProviderResources providers(XRRGetProviderResources(display, root));
+  if (!providers) return out;
+  for (int p = 0; p < providers->nproviders; ++p) {
+    ProviderInfo info(XRRGetProviderInfo(display, resources, providers->providers[p]));
+    if (!info || info->name == nullptr) continue;
+    for (int c = 0; c < info->ncrtcs; ++c)
+      out.emplace_back(info->crtcs[c], std::string(info->name, info->nameLen));
+  }
+  return out;
+}
+
+std::vector<Output> read_outputs(Display* display) {
+  std::vector<Output> out;
+  ErrorTrap trap(display);
+  if (!has_randr(display)) return out;
+  const int screen = DefaultScreen(display);
+  const Window root = RootWindow(display, screen);
+  Resources resources(XRRGetScreenResourcesCurrent(display, root));
+  if (!resources) return out;
+  const auto providers = provider_names(display, root, resources.get());
+  for (int i = 0; i < resources->noutput; ++i) {
+    OutputInfo info(XRRGetOutputInfo(display, resources.get(), resources->outputs[i]));
+    if (!info || info->connection != RR_Connected) continue;
+    Output o;
+    o.name.assign(info->name, static_cast<size_t>(info->nameLen));
+    o.adapter = "X screen " + std::to_string(screen);
+    if (info->crtc != 0) {
+      CrtcInfo crtc(XRRGetCrtcInfo(display, resources.get(), info->crtc));
+      // A CRTC without a mode is switched off.
+      if (crtc && crtc->mode != 0) {
+        o.crtc = info->crtc;
+        o.rect = DisplayRect{crtc->x, crtc->y, static_cast<int>(crtc->width), static_cast<int>(crtc->height)};
+      }
+    }
+    for (const auto& [crtc, name] : providers) {
+      if (o.crtc != 0 && crtc == o.crtc) o.adapter = name;
+    }
+    out.push_back(std::move(o));
+  }
+  // An output that vanished between the calls makes them fail: the list is then not to be trusted.
+  if (trap.failed_since_last_check()) return {};
+  return out;
+}
+
+Display* open_connection(const std::optional<std::string>& name) {
+  {
+    std::lock_guard lk(g_handler_mutex);
+    install_handlers();
+  }
+  // Not under the handler mutex: a connection that breaks at once calls on_io_error, which takes it.
+  Display* display = XOpenDisplay(name ? name->c_str() : nullptr);
+  if (display != nullptr) {
+    std::lock_guard lk(g_handler_mutex);
+    g_own_connections.insert(display);
+  }
+  return display;
+}
+
+void close_connection(Display* display) {
+  {
+    std::lock_guard lk(g_handler_mutex);
+    install_handlers();
+  }
+  XCloseDisplay(display);
+  std::lock_guard lk(g_handler_mutex);
+  g_own_connections.erase(display);
+}
+
+}  // namespace
+
+std::vector<uint16_t> resample_channel(const std::array<uint16_t, 256>& channel, size_t size) {
+  std::vector<uint16_t> out(size);
+  const uint64_t span = size > 1 ? size - 1 : 1;
+  for (size_t j = 0; j < size; ++j) {
+    const uint64_t pos = j * 255;
+    const uint64_t i = pos / span;
+    const uint64_t frac = pos % span;
+    if (i >= 255) {
+      out[j] = channel[255];
+      continue;
+    }
+    const uint64_t value = (channel[i] * (span - frac) + channel[i + 1] * frac + span / 2) / span;
+    out[j] = static_cast<uint16_t>(value);
+  }
+  return out;
+}
+
+bool load_ramp_into_crtcs(_XDisplay* display, const std::vector<unsigned long>& crtcs,
+                          const GammaRamp& ramp) {
+  if (display == nullptr) return false;
+  bool any = false;
+  for (unsigned long crtc : crtcs) {
+    ErrorTrap trap(display);
+    const int size = XRRGetCrtcGammaSize(display, crtc);
+    if (trap.failed_since_last_check() || size <= 0) continue;
+    XRRCrtcGamma* gamma = XRRAllocGamma(size);
+    if (gamma == nullptr) continue;
+    const auto n = static_cast<size_t>(size);
+    const auto red = resample_channel(ramp.red, n);
+    const auto green = resample_channel(ramp.green, n);
+    const auto blue = resample_channel(ramp.blue, n);
+    std::copy(red.begin(), red.end(), gamma->red);
+    std::copy(green.begin(), green.end(), gamma->green);
+    std::copy(blue.begin(), blue.end(), gamma->blue);
+    XRRSetCrtcGamma(display, crtc, gamma);
+    XRRFreeGamma(gamma);
+    if (!trap.failed_since_last_check()) any = true;
+  }
+  return any;
+}
+
+X11Displays::X11Displays(std::optional<std::string> display_name) : display_name_(std::move(display_name)) {}
+
+X11Displays::~X11Displays() {
+  if (display_ != nullptr) close_connection(display_);
+}
+
+void X11Displays::_on_connection_lost(_XDisplay* /*display*/, void* self) {
+  // Returning instead of exiting leaves the connection dead; every later request on it is a no-op.
+  static_cast<X11Displays*>(self)->lost_ = true;
+}
+
+_XDisplay* X11Displays::_connection() {
+  if (display_ == nullptr) {
+    display_ = open_connection(display_name_);
+    if (display_ != nullptr) {
+      lost_ = false;
+      XSetIOErrorExitHandler(display_, &X11Displays::_on_connection_lost, this);
+    }
+  }
+  return lost_ ? nullptr : display_;
+}
+
+void X11Displays::_forget_if_lost() {
+  if (display_ != nullptr && lost_) {
+    close_connection(display_);
+    display_ = nullptr;
+  }
+}
+
+std::vector<DisplayDevice> X11Displays::enumerate() {
+  std::lock_guard lk(mu_);
+  std::vector<DisplayDevice> out;
+  if (Display* display = _connection()) {
+    for (const auto& o : read_outputs(display)) out.push_back({o.name, o.adapter, o.crtc != 0});
+  }
+  _forget_if_lost();
+  if (lost_) out.clear();
+  return out;
+}
+
+std::optional<DisplayRect> X11Displays::current_settings(const std::string& device_name) {
+  std::lock_guard lk(mu_);
+  std::optional<DisplayRect> rect;
+  if (Display* display = _connection()) {
+    for (const auto& o : read_outputs(display)) {
+      if (o.name == device_name && o.rect) {
+        rect = o.rect;
+        break;
+      }
+    }
+  }
+  _forget_if_lost();
+  if (lost_) rect.reset();
+  return rect;
+}
+
+bool X11Displays::set_gamma_ramp(const std::string& device_name, const GammaRamp& ramp) {
+  std::lock_guard lk(mu_);
+  bool taken = false;
+  if (Display* display = _connection()) {
+    std::vector<unsigned long> crtcs;
+    for (const auto& o : read_outputs(display)) {
+      if (o.name == device_name && o.crtc != 0) crtcs.push_back(o.crtc);
+    }
+    taken = load_ramp_into_crtcs(display, crtcs, ramp);
+  }
+  _forget_if_lost();
+  return taken && !lost_;
+}
+
+DisplayRect X11Displays::virtual_screen() {
+  std::lock_guard lk(mu_);
+  DisplayRect rect;
+  if (Display* display = _connection()) {
+    ErrorTrap trap(display);
+    // Asked of the server: Xlib's screen record keeps the size the screen had when we connected.
+    Window root = 0;
+    int x = 0;
+    int y = 0;
+    unsigned width = 0;
+    unsigned height = 0;
+    unsigned border = 0;
+    unsigned depth = 0;
+    if (XGetGeometry(display, RootWindow(display, DefaultScreen(display)), &root, &x, &y, &width, &height,
+                     &border, &depth) &&
+        !trap.failed_since_last_check()) {
+      rect = {0, 0, static_cast<int>(width), static_cast<int>(height)};
+    }
+  }
+  _forget_if_lost();
+  if (lost_) rect = {};
+  return rect;
+}
+
+}  // namespace ryx::platform::x11

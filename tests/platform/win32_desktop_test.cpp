@@ -1,0 +1,157 @@
+// The Windows display, foreground and process-list backends beyond the displays contract.
+#include <gtest/gtest.h>
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "platform/os.h"
+#include "platform/win32/win32_backends.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace ryx::test {
+namespace {
+
+using namespace platform::win32;
+
+std::string lower(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+// ---- displays ------------------------------------------------------------------------------
+
+TEST(Win32Displays, LoadingRampsLeavesNoDeviceContextsBehind) {
+  const DWORD before = ::GetGuiResources(::GetCurrentProcess(), GR_GDIOBJECTS);
+  if (before == 0) GTEST_SKIP() << "this system does not count a process's GDI objects";
+  Win32Displays displays;
+  platform::GammaRamp ramp;
+  for (size_t i = 0; i < 256; ++i)
+    ramp.red[i] = ramp.green[i] = ramp.blue[i] = static_cast<uint16_t>(i * 257);
+  for (int round = 0; round < 300; ++round) {
+    for (const auto& d : displays.enumerate()) (void)displays.set_gamma_ramp(d.device_name, ramp);
+  }
+  EXPECT_LE(::GetGuiResources(::GetCurrentProcess(), GR_GDIOBJECTS), before + 5);
+}
+
+// ---- foreground ----------------------------------------------------------------------------
+
+TEST(Win32Foreground, NamesTheExecutableOfTheFrontWindow) {
+  HWND window = ::CreateWindowExW(WS_EX_TOPMOST, L"STATIC", L"Ryx foreground test", WS_POPUP | WS_VISIBLE, 0,
+                                  0, 64, 64, nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+  if (window != nullptr) {
+    ::SetForegroundWindow(window);
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&msg);
+  }
+  const bool ours_in_front = window != nullptr && ::GetForegroundWindow() == window;
+  const std::string path = Win32Foreground().foreground_executable();
+  if (window != nullptr) ::DestroyWindow(window);
+
+  if (ours_in_front) {
+    EXPECT_EQ(lower(path), lower(os::path_to_utf8(os::executable_path())));
+    return;
+  }
+  // Someone else's window is in front (Wine without a display: its desktop process).
+  if (!path.empty()) {
+    EXPECT_TRUE(fs::exists(os::path_from_utf8(path))) << path;
+  }
+  GTEST_SKIP() << "no window of ours can come to the front here (Wine needs a display for windows)";
+}
+
+// ---- process list --------------------------------------------------------------------------
+
+std::vector<std::wstring> split_command_line(const std::wstring& command) {
+  int argc = 0;
+  wchar_t** argv = ::CommandLineToArgvW(command.c_str(), &argc);
+  std::vector<std::wstring> out(argv, argv + argc);
+  ::LocalFree(argv);
+  return out;
+}
+
+TEST(Win32CommandLine, EveryArgumentArrivesUnchanged) {
+  const std::vector<std::vector<std::wstring>> cases = {
+      {L"/FO", L"CSV", L"/NH"},
+      {L"two words", L"", L"tab\there"},
+      {L"say \"hi\"", L"\"", L"a\\\"b"},
+      {L"C:\\dir with space\\", L"C:\\plain\\path", L"ends\\\\"},
+  };
+  const fs::path program = L"C:\\Program Files\\Ryx Helper\\probe.exe";
+  for (const auto& args : cases) {
+    const std::wstring command = command_line(program, args);
+    auto parsed = split_command_line(command);
+    ASSERT_EQ(parsed.size(), args.size() + 1) << os::path_to_utf8(command);
+    EXPECT_TRUE(parsed[0] == program.native());
+    for (size_t i = 0; i < args.size(); ++i) {
+      EXPECT_TRUE(parsed[i + 1] == args[i]) << os::path_to_utf8(command) << " argument " << i;
+    }
+  }
+}
+
+class Win32ProcessListTest : public ::testing::Test {
+ protected:
+  Win32ProcessList probe(std::vector<std::wstring> args) {
+    fs::path exe = os::executable_path().parent_path() / "ryx_process_probe.exe";
+    return Win32ProcessList(exe, std::move(args));
+  }
+};
+
+TEST_F(Win32ProcessListTest, TasklistListsThisProgram) {
+  auto text = Win32ProcessList().snapshot(8000);
+  ASSERT_TRUE(text.ok()) << text.error();
+  if (text->empty()) GTEST_SKIP() << "tasklist lists nothing here (Wine's tasklist is a stub)";
+  EXPECT_NE(lower(*text).find(lower(os::path_to_utf8(os::executable_path().filename()))), std::string::npos)
+      << text->substr(0, 400);
+}
+
+TEST_F(Win32ProcessListTest, TheWholeOutputArrivesAsTextLines) {
+  // Far more than a pipe holds: the child blocks until we read.
+  auto text = probe({L"print", L"20000"}).snapshot(30000);
+  ASSERT_TRUE(text.ok()) << text.error();
+  EXPECT_EQ(std::count(text->begin(), text->end(), '\n'), 20000);
+  EXPECT_EQ(text->find('\r'), std::string::npos);
+  const std::string last = "\"probe.exe\",\"19999\",\"Console\",\"1\",\"1,234 K\"\n";
+  ASSERT_GE(text->size(), last.size());
+  EXPECT_EQ(text->substr(text->size() - last.size()), last);
+}
+
+TEST_F(Win32ProcessListTest, FailuresHaveAShortReason) {
+  auto failed = probe({L"exit", L"3"}).snapshot(30000);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_NE(failed.error().find("exit code 3"), std::string::npos) << failed.error();
+
+  auto missing =
+      Win32ProcessList(os::executable_path().parent_path() / "no-such-program.exe", {}).snapshot(5000);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_NE(missing.error().find("cannot run"), std::string::npos) << missing.error();
+}
+
+TEST_F(Win32ProcessListTest, ATimeOutEndsTheChild) {
+  TempDir dir;
+  const fs::path pid_file = dir / "probe.pid";
+  auto text = probe({L"stall", pid_file.native()}).snapshot(1000);
+  ASSERT_FALSE(text.ok());
+  EXPECT_NE(text.error().find("timed out"), std::string::npos) << text.error();
+  if (!fs::exists(pid_file)) {
+    // Ended before it got going: a child that lived on would write the file in a moment.
+    ::Sleep(3000);
+    EXPECT_FALSE(fs::exists(pid_file)) << "the child lived on after the time-out";
+    return;
+  }
+  unsigned long pid = 0;
+  std::ifstream(pid_file) >> pid;
+  ASSERT_NE(pid, 0u);
+  HANDLE child = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (child == nullptr) return;  // gone already
+  EXPECT_EQ(::WaitForSingleObject(child, 10000), WAIT_OBJECT_0) << "the child lived on after the time-out";
+  ::CloseHandle(child);
+}
+
+}  // namespace
+}  // namespace ryx::test

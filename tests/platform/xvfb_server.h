@@ -1,0 +1,65 @@
+#pragma once
+// A private X server for the X11 tests, and a few direct Xlib reads to check what a backend did.
+// Xlib itself stays in the .cpp: its macros (Status, None, Bool) clash with our code and gtest's.
+#include <sys/types.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/displays.h"
+
+struct _XDisplay;
+
+namespace ryx::test {
+
+// `Xvfb :N -screen 0 1280x1024x24 -noreset`, ended by its pid when the object goes (and by the
+// system if this process dies first). -noreset: otherwise the server drops every ramp when its
+// last client disconnects.
+class XvfbServer {
+ public:
+  // On a free display number, or on `number`; returns once the server takes connections. nullptr
+  // with the reason in why_not when there is no Xvfb or it does not come up.
+  static std::unique_ptr<XvfbServer> start(std::string* why_not, std::optional<int> number = std::nullopt);
+  ~XvfbServer();
+  XvfbServer(const XvfbServer&) = delete;
+  XvfbServer& operator=(const XvfbServer&) = delete;
+
+  std::string display() const { return ":" + std::to_string(number_); }
+  int number() const { return number_; }
+  // Ends the server now and waits for it.
+  void stop();
+
+ private:
+  XvfbServer(pid_t pid, int number) : pid_(pid), number_(number) {}
+  pid_t pid_;
+  int number_;
+};
+
+// One server for the whole test program, started on first use; nullptr (with the reason) when
+// none can run here.
+XvfbServer* shared_xvfb(std::string* why_not);
+
+// A connection of the test's own to an X display.
+class XConnection {
+ public:
+  explicit XConnection(const std::string& display);
+  ~XConnection();
+  XConnection(const XConnection&) = delete;
+  XConnection& operator=(const XConnection&) = delete;
+
+  _XDisplay* get() const { return display_; }
+  // The CRTC that the connected output of that name drives, or 0.
+  unsigned long crtc_of(const std::string& output) const;
+  int gamma_size(unsigned long crtc) const;
+  // The CRTC's ramp as the server holds it (one channel after the other), at its own size.
+  std::optional<std::vector<std::vector<uint16_t>>> crtc_gamma(unsigned long crtc) const;
+  // The same for a CRTC of ramp size 256.
+  std::optional<platform::GammaRamp> crtc_ramp(unsigned long crtc) const;
+
+ private:
+  _XDisplay* display_ = nullptr;
+};
+
+}  // namespace ryx::test
