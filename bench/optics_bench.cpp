@@ -16,7 +16,8 @@ using Clock = std::chrono::steady_clock;
 
 void report_frame_pct(benchmark::State& state, Clock::time_point started) {
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-  const double per_iteration = state.iterations() > 0 ? seconds / static_cast<double>(state.iterations()) : 0.0;
+  const double per_iteration =
+      state.iterations() > 0 ? seconds / static_cast<double>(state.iterations()) : 0.0;
   state.counters["frame_pct"] = per_iteration / kFrameSeconds * 100.0;
 }
 

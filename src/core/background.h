@@ -65,7 +65,7 @@ class BgJob {
 // error is empty when it succeeded. If the loop ends first, on_done never runs.
 template <class T>
 BgJob _bg(EventLoop& loop, std::function<T()> loader,
-         std::function<void(std::optional<T>, std::optional<std::string>)> on_done) {
+          std::function<void(std::optional<T>, std::optional<std::string>)> on_done) {
   auto rec = std::make_shared<detail::BgRecord<T>>();
   std::thread([rec, loader = std::move(loader)] {
     try {

@@ -147,7 +147,8 @@ Json& _sanitize(Json& cfg) {
       if (!has_preset_named(presets, "Veldran Dark"))
         presets.push_back(migration_preset("Veldran Dark", 1.55, 0.08, 0.95, 10));
     }
-    if (is_empty_list_or_null(cfg["ab_list"])) cfg["ab_list"] = Json::array({"Veldran Normal", "Veldran Dark"});
+    if (is_empty_list_or_null(cfg["ab_list"]))
+      cfg["ab_list"] = Json::array({"Veldran Normal", "Veldran Dark"});
   }
   return cfg;
 }
@@ -189,7 +190,8 @@ Result<std::string> KeyProtector::protect(const std::string& plain) {
 
 std::string KeyProtector::reveal(const std::string& stored) {
   if (stored.rfind(kProtectedKeyTag, 0) != 0) return stored;
-  auto blob = base64_decode(std::string_view(stored).substr(std::char_traits<char>::length(kProtectedKeyTag)));
+  auto blob =
+      base64_decode(std::string_view(stored).substr(std::char_traits<char>::length(kProtectedKeyTag)));
   if (!blob) return "";
   auto plain = box_.unprotect(*blob);
   if (!plain) return "";
@@ -205,7 +207,8 @@ void reveal_api_key(Json& cfg, KeyProtector& keys) {
 
 Result<std::string> config_to_text(const Json& cfg, KeyProtector& keys) {
   auto it = cfg.find(kApiKeyField);
-  if (it == cfg.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) return to_json_text(cfg);
+  if (it == cfg.end() || !it->is_string() || it->get_ref<const std::string&>().empty())
+    return to_json_text(cfg);
   auto stored = keys.protect(it->get<std::string>());
   if (!stored) return Result<std::string>::failure(stored.error());
   Json copy = cfg;

@@ -32,7 +32,7 @@ struct MapRow {
 };
 
 constexpr MapRow kRyxMaps[] = {
-    {"Brassmoor", 1.55, 1.75}, {"Kettleby", 1.45, 1.68},  {"Duneholt", 1.2, 1.65}, {"Marrowgate", 1.5, 1.7},
+    {"Brassmoor", 1.55, 1.75}, {"Kettleby", 1.45, 1.68},  {"Duneholt", 1.2, 1.65},   {"Marrowgate", 1.5, 1.7},
     {"Saltreach", 1.35, 1.62}, {"Greywater", 1.25, 1.58}, {"Thornfell", 1.25, 1.62}, {"Ashcombe", 1.3, 1.55},
     {"Stonewake", 1.25, 1.58}, {"Vireo", 1.3, 0.0},
 };

@@ -1,11 +1,10 @@
 #pragma once
 // The configuration's constants: value ranges, preset defaults, the map preset pack and the
 // default configuration. Persisted names and values here must not change: stored files use them.
+#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace ryx::config {
 

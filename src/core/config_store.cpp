@@ -4,7 +4,8 @@
 
 namespace ryx::config {
 
-ConfigStore::ConfigStore(ConfigPaths paths, platform::SecretBox& box) : paths_(std::move(paths)), keys_(box) {}
+ConfigStore::ConfigStore(ConfigPaths paths, platform::SecretBox& box)
+    : paths_(std::move(paths)), keys_(box) {}
 
 ConfigSource ConfigStore::load() {
   std::lock_guard lk(mu_);

@@ -1,9 +1,9 @@
 #include "core/preset_editor.h"
 
-#include "core/rounding.h"
-
 #include <algorithm>
 #include <cmath>
+
+#include "core/rounding.h"
 
 namespace ryx {
 
@@ -110,7 +110,8 @@ void PresetEditor::_user_pick() {
 void PresetEditor::_load_into_editor(int idx) {
   auto preset = store_.read([idx](const Json& cfg) -> std::optional<std::pair<Json, Json>> {
     auto it = cfg.find("presets");
-    if (it == cfg.end() || !it->is_array() || idx < 0 || idx >= static_cast<int>(it->size())) return std::nullopt;
+    if (it == cfg.end() || !it->is_array() || idx < 0 || idx >= static_cast<int>(it->size()))
+      return std::nullopt;
     return std::make_pair((*it)[static_cast<size_t>(idx)], cfg.value("apply_on_startup", Json()));
   });
   if (!preset) return;

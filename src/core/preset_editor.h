@@ -31,8 +31,8 @@ class PresetEditor {
   Observable<std::string> hotkey_var;
   Observable<std::string> monitor_var{config::ALL_MONITORS};  // a monitor label
   Observable<bool> lock_gamma_var{false}, lock_brightness_var{false}, lock_contrast_var{false};
-  Observable<bool> live_preview_var{true};  // "Live preview while editing"
-  Observable<bool> startup_var{false};      // "Apply this preset on startup"
+  Observable<bool> live_preview_var{true};              // "Live preview while editing"
+  Observable<bool> startup_var{false};                  // "Apply this preset on startup"
   Observable<std::string> record_button_var{"Record"};  // the hotkey field's Record button
 
   // The monitors the monitor choice offers ("All monitors" is always there, mapping to itself).

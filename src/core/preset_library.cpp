@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "core/rounding.h"
+#include "core/text.h"
 #include "platform/os.h"
 
 namespace ryx {
@@ -34,25 +35,17 @@ int preset_count(const config::ConfigStore& store) {
   });
 }
 
-std::string trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return s.substr(b, e - b);
-}
-
-std::string lower_ascii(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 const FileDialogOptions kJsonFilter{"", ".json", "", {{"JSON", "*.json"}}};
 
 }  // namespace
 
-PresetLibrary::PresetLibrary(config::ConfigStore& store, PresetEditor& editor, Dialogs& dialogs, TrayView& tray,
-                             HotkeyPort& hotkeys, StatusFn set_status)
-    : store_(store), editor_(editor), dialogs_(dialogs), tray_(tray), hotkeys_(hotkeys),
+PresetLibrary::PresetLibrary(config::ConfigStore& store, PresetEditor& editor, Dialogs& dialogs,
+                             TrayView& tray, HotkeyPort& hotkeys, StatusFn set_status)
+    : store_(store),
+      editor_(editor),
+      dialogs_(dialogs),
+      tray_(tray),
+      hotkeys_(hotkeys),
       set_status_(std::move(set_status)) {}
 
 std::optional<Json> PresetLibrary::_find_preset(const std::string& name) const {
@@ -128,7 +121,8 @@ void PresetLibrary::delete_preset() {
     Json& presets = presets_of(cfg);
     if (*idx < static_cast<int>(presets.size())) presets.erase(presets.begin() + *idx);
     // The A/B list and the auto-apply keys keep the name; they simply stop finding it.
-    if (cfg.contains("apply_on_startup") && cfg["apply_on_startup"] == *name) cfg["apply_on_startup"] = nullptr;
+    if (cfg.contains("apply_on_startup") && cfg["apply_on_startup"] == *name)
+      cfg["apply_on_startup"] = nullptr;
   });
   _after_change(*idx, true);
 }
@@ -138,7 +132,7 @@ void PresetLibrary::save_current() {
   auto idx = editor_._selected_index();
   if (!idx) return;
 
-  std::string name = trim(editor_.name_var.get());
+  std::string name(trim_ascii(editor_.name_var.get()));
   if (name.empty()) name = "Unnamed";
 
   bool clash = store_.read([&](const Json& cfg) {
@@ -156,7 +150,7 @@ void PresetLibrary::save_current() {
   }
 
   OpticsValues v = editor_.values();
-  std::string hotkey = lower_ascii(trim(editor_.hotkey_var.get()));
+  std::string hotkey = lower_ascii(trim_ascii(editor_.hotkey_var.get()));
   std::string target = editor_._current_target();
   std::vector<std::string> locked = editor_._locked_keys();
   bool startup = editor_.startup_var.get();
@@ -229,7 +223,8 @@ Result<std::vector<Json>> import_records(const std::filesystem::path& path) {
     return R::failure("the file holds no presets");
   }
   for (size_t i = 0; i < records.size(); ++i) {
-    if (!records[i].is_object()) return R::failure("record " + std::to_string(i + 1) + " is not a JSON object");
+    if (!records[i].is_object())
+      return R::failure("record " + std::to_string(i + 1) + " is not a JSON object");
   }
   return records;
 }

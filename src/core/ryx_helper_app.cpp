@@ -1,8 +1,9 @@
 #include "core/ryx_helper_app.h"
 
-#include "optics/ramp.h"
-
 #include <stdexcept>
+
+#include "core/quietly.h"
+#include "optics/ramp.h"
 
 namespace ryx {
 
@@ -20,12 +21,14 @@ RyxHelperApp::RyxHelperApp(const AppServices& services)
       root(required(services.root, "a root window")),
       services_(services),
       tray_(required(services.tray, "a tray view")),
-      optics(loop, cfg, required(services.displays, "displays"), required(services.dimmer_window, "a dimmer window"),
+      optics(loop, cfg, required(services.displays, "displays"),
+             required(services.dimmer_window, "a dimmer window"),
              required(services.banners, "banner windows"), status_line()),
       game(loop, cfg, required(services.foreground, "a foreground probe"), status_line(),
            services.self_exe.empty() ? _own_exe_name() : services.self_exe,
            [this](const config::Json& preset) { optics._apply_preset(preset); }),
-      hotkeys(loop, cfg, services.keyboard_hook, status_line(), [this] { return game._game_focused(); }, actions),
+      hotkeys(
+          loop, cfg, services.keyboard_hook, status_line(), [this] { return game._game_focused(); }, actions),
       optics_port_(services.optics_override ? *services.optics_override : optics),
       hotkeys_port_(services.hotkeys_override ? *services.hotkeys_override : hotkeys),
       editor(cfg, optics_port_, required(services.preset_list, "a preset list")),
@@ -84,17 +87,11 @@ RyxHelperApp::~RyxHelperApp() {
 void RyxHelperApp::run() { loop.run(); }
 
 void RyxHelperApp::quit_app() {
-  auto guarded = [](auto&& step) {
-    try {
-      step();
-    } catch (...) {
-    }
-  };
-  guarded([&] { tray_.stop(); });
-  guarded([&] {
+  quietly([&] { tray_.stop(); });
+  quietly([&] {
     if (hotkeys_port_.available()) hotkeys_port_.remove_all();
   });
-  guarded([&] { optics.destroy_windows(); });
+  quietly([&] { optics.destroy_windows(); });
   // Destroying the root window ends the engine loop, and with it the engine thread.
   loop.post([this] {
     try {
@@ -106,7 +103,8 @@ void RyxHelperApp::quit_app() {
 }
 
 StatusLine RyxHelperApp::status_line() {
-  return {[this](const std::string& text) { status_var.set(text); }, [this](const std::string& text) { _set_status(text); }};
+  return {[this](const std::string& text) { status_var.set(text); },
+          [this](const std::string& text) { _set_status(text); }};
 }
 
 void RyxHelperApp::_set_status(const std::string& text) {

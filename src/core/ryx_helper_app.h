@@ -72,7 +72,8 @@ class RyxHelperApp {
 
   // Runs loader on a worker; on_done(result, error) later runs on the engine thread.
   template <class T>
-  BgJob _bg(std::function<T()> loader, std::function<void(std::optional<T>, std::optional<std::string>)> on_done) {
+  BgJob _bg(std::function<T()> loader,
+            std::function<void(std::optional<T>, std::optional<std::string>)> on_done) {
     return ryx::_bg<T>(loop, std::move(loader), std::move(on_done));
   }
 

@@ -104,7 +104,8 @@ class SimOptics final : public OpticsPort {
     std::string target;
   };
   void _apply_now(const OpticsValues& values, const std::string& target) override;
-  void fade_to(const OpticsValues& values, const std::string& target, std::optional<int> duration_ms) override;
+  void fade_to(const OpticsValues& values, const std::string& target,
+               std::optional<int> duration_ms) override;
   void show_osd(const std::string& text, const std::string& target) override;
   void _apply_preset(const config::Json& preset) override;
 

@@ -11,7 +11,8 @@ namespace ryx {
 
 inline constexpr const char* INSTANCE_MUTEX_NAME = "RyxHelper_SingleInstance_v1";
 inline constexpr const char* ALREADY_RUNNING_TEXT =
-    "Ryx Helper is already running.\n\nLook for the reticle icon in your system tray (bottom-right, by the clock).";
+    "Ryx Helper is already running.\n\nLook for the reticle icon in your system tray (bottom-right, by the "
+    "clock).";
 
 enum class InstanceCheck {
   kOnlyInstance,  // the lock is held for the life of the process
@@ -24,6 +25,7 @@ InstanceCheck ensure_single_instance(platform::InstanceLock& lock, platform::Lau
                                      const std::function<void(int)>& exit_process);
 
 // The full path of a page: the folder "ui" inside the resource folder.
-std::filesystem::path _ui_path(const std::filesystem::path& resource_dir, const std::string& name = "app.html");
+std::filesystem::path _ui_path(const std::filesystem::path& resource_dir,
+                               const std::string& name = "app.html");
 
 }  // namespace ryx

@@ -12,8 +12,8 @@ namespace ryx {
 
 struct FileDialogOptions {
   std::string title;
-  std::string default_extension;                           // ".json"
-  std::string initial_file;                                // proposed file name, save dialogs only
+  std::string default_extension;                             // ".json"
+  std::string initial_file;                                  // proposed file name, save dialogs only
   std::vector<std::pair<std::string, std::string>> filters;  // (label, pattern), e.g. ("JSON", "*.json")
 };
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/text.h"
+
 namespace ryx {
 
 namespace {
@@ -15,9 +17,7 @@ auto _look_up(const Table& table, std::string_view name) -> std::optional<declty
   return std::nullopt;
 }
 
-bool _is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 bool _is_digit(char c) { return c >= '0' && c <= '9'; }
-char _lower_char(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 char _upper_char(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool _all_digits(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), _is_digit); }
@@ -32,19 +32,6 @@ bool _is_one_character(std::string_view s) {
   if (len != s.size()) return false;
   return std::all_of(s.begin() + 1, s.end(),
                      [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; });
-}
-
-// Trimming and case apply to ASCII only; other bytes pass unchanged.
-std::string_view _trim(std::string_view text) {
-  while (!text.empty() && _is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && _is_space(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-std::string _lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = _lower_char(c);
-  return out;
 }
 
 std::vector<std::string_view> _split_plus(std::string_view text) {
@@ -72,7 +59,7 @@ std::optional<int> _numpad_scan_code(std::string_view token) { return _look_up(_
 
 std::string _fmt_hotkey(std::string_view hotkey) {
   if (hotkey.empty()) return "unset";
-  std::string hk = _lower(_trim(hotkey));
+  std::string hk = lower_ascii(trim_ascii(hotkey));
   if (hk == "num+") return "Num +";
   if (hk == "num-") return "Num -";
   std::string out;
@@ -92,15 +79,15 @@ std::string _fmt_hotkey(const config::Json& hotkey) {
 
 HotkeyBinding _bind_form(std::string_view hotkey) {
   HotkeyBinding binding;
-  if (auto scan = _numpad_scan_code(_lower(hotkey))) {
+  if (auto scan = _numpad_scan_code(lower_ascii(hotkey))) {
     binding.scan_code = *scan;
     return binding;
   }
   for (std::string_view raw : _split_plus(hotkey)) {
-    std::string_view piece = _trim(raw);
+    std::string_view piece = trim_ascii(raw);
     if (piece.empty()) continue;
     if (!binding.combination.empty()) binding.combination += '+';
-    if (auto key = _alias_key(_lower(piece))) {
+    if (auto key = _alias_key(lower_ascii(piece))) {
       binding.combination.append(*key);
     } else {
       binding.combination.append(piece);
@@ -112,12 +99,12 @@ HotkeyBinding _bind_form(std::string_view hotkey) {
 std::string _normalize_key(std::string_view keysym) {
   if (auto special = _special_key(keysym)) return std::string(*special);
   if (auto alias = _alias_key(keysym)) return std::string(*alias);
-  if (_is_one_character(keysym)) return _lower(keysym);
-  if (keysym.size() > 1 && keysym.front() == 'F' && _all_digits(keysym.substr(1))) return _lower(keysym);
+  if (_is_one_character(keysym)) return lower_ascii(keysym);
+  if (keysym.size() > 1 && keysym.front() == 'F' && _all_digits(keysym.substr(1))) return lower_ascii(keysym);
   if (keysym.size() > 3 && keysym.substr(0, 3) == "KP_" && _all_digits(keysym.substr(3))) {
     return std::string(keysym.substr(3));
   }
-  return _lower(keysym);
+  return lower_ascii(keysym);
 }
 
 }  // namespace ryx

@@ -16,7 +16,9 @@ std::optional<double> _to_number(const config::Json& value) {
     const std::string& s = value.get_ref<const std::string&>();
     const char* first = s.data();
     const char* last = s.data() + s.size();
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    auto space = [](char c) {
+      return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
     while (first < last && space(*first)) ++first;
     while (last > first && space(last[-1])) --last;
     if (first < last && *first == '+') {

@@ -4,6 +4,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/text.h"
 #include "platform/os.h"
 
 namespace ryx {
@@ -11,23 +12,6 @@ namespace ryx {
 using config::Json;
 
 namespace {
-
-bool _is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view _trim(std::string_view s) {
-  while (!s.empty() && _is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && _is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-// Executable names are compared without regard to ASCII case; other bytes compare exactly.
-std::string _lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::optional<Json> _find_preset_named(const config::ConfigStore& store, const std::string& name) {
   return store.read([&](const Json& cfg) -> std::optional<Json> {
@@ -47,7 +31,7 @@ std::optional<Json> _find_preset_named(const config::ConfigStore& store, const s
 std::string _exe_file_name(std::string_view path) {
   size_t slash = path.find_last_of("\\/");
   if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
-  return _lower(path);
+  return lower_ascii(path);
 }
 
 std::string foreground_process_name(platform::Foreground& foreground) {
@@ -63,8 +47,8 @@ std::vector<std::string> _game_names(const Json& game_exes) {
   if (!game_exes.is_array()) return names;
   for (const Json& entry : game_exes) {
     if (!entry.is_string()) continue;
-    std::string_view name = _trim(entry.get_ref<const std::string&>());
-    if (!name.empty()) names.push_back(_lower(name));
+    std::string_view name = trim_ascii(entry.get_ref<const std::string&>());
+    if (!name.empty()) names.push_back(lower_ascii(name));
   }
   return names;
 }
@@ -101,7 +85,7 @@ GameDetection::GameDetection(EventLoop& loop, config::ConfigStore& store, platfo
       store_(store),
       foreground_(foreground),
       status_(std::move(status)),
-      self_exe_(_lower(self_exe)),
+      self_exe_(lower_ascii(self_exe)),
       apply_preset_(std::move(apply_preset)) {}
 
 GameDetection::~GameDetection() { stop(); }

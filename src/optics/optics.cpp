@@ -5,6 +5,7 @@
 #include <climits>
 #include <vector>
 
+#include "core/quietly.h"
 #include "core/rounding.h"
 #include "optics/ramp.h"
 
@@ -13,14 +14,6 @@ namespace ryx {
 using config::Json;
 
 namespace {
-
-template <class F>
-void quiet(F&& f) {
-  try {
-    f();
-  } catch (...) {
-  }
-}
 
 // Sets a guard flag of the editor for a scope and restores it on every path.
 class FlagGuard {
@@ -90,13 +83,13 @@ TimerId Optics::_post_after(int64_t delay_ms, std::function<void()> action) {
   std::weak_ptr<int> alive = alive_;
   return loop_.post_after(delay_ms, [alive, action = std::move(action)] {
     if (alive.expired()) return;
-    quiet(action);
+    quietly(action);
   });
 }
 
 void Optics::_cancel_fade() {
   if (_fade_job == kNoTimer) return;
-  quiet([&] { loop_.cancel(_fade_job); });
+  quietly([&] { loop_.cancel(_fade_job); });
   _fade_job = kNoTimer;
 }
 
@@ -110,18 +103,18 @@ bool Optics::_gamma(const OpticsValues& v, const std::string& target) {
 
 bool Optics::_apply_now_checked(const OpticsValues& values, const std::string& target) {
   const bool ok = _gamma(values, target);
-  quiet([&] { dimmer_.set_dim(values.dim); });
+  quietly([&] { dimmer_.set_dim(values.dim); });
   {
     std::lock_guard lk(applied_mu_);
     _applied = values;
   }
-  if (on_applied) quiet(on_applied);
-  if (!ok && status_.set_now) quiet([&] { status_.set_now(kGammaRejected); });
+  if (on_applied) quietly(on_applied);
+  if (!ok && status_.set_now) quietly([&] { status_.set_now(kGammaRejected); });
   return ok;
 }
 
 void Optics::_apply_now(const OpticsValues& values, const std::string& target) {
-  quiet([&] { _apply_now_checked(values, target); });
+  quietly([&] { _apply_now_checked(values, target); });
 }
 
 void Optics::fade_to(const OpticsValues& values, const std::string& target, std::optional<int> duration_ms) {
@@ -156,14 +149,14 @@ void Optics::_fade_frame(const OpticsValues& start, const OpticsValues& end, con
   const double t = static_cast<double>(k) / frames;
   const OpticsValues v = lerp(start, end, _fade_ease(t));
   _gamma(v, target);
-  quiet([&] { dimmer_.set_dim(v.dim); });
+  quietly([&] { dimmer_.set_dim(v.dim); });
   _fade_job = _post_after(kFadeFrameMs, [this, start, end, target, k, frames] {
     _fade_frame(start, end, target, k + 1, frames);
   });
 }
 
 void Optics::show_osd(const std::string& text, const std::string& target) {
-  quiet([&] { osd_.show_osd(text, target); });
+  quietly([&] { osd_.show_osd(text, target); });
 }
 
 void Optics::_apply_preset(const Json& preset) {
@@ -185,10 +178,10 @@ void Optics::_apply_preset_now(const Json& preset) {
     });
     if (idx) {
       FlagGuard suppress(editor_->_suppress_select);
-      quiet([&] { editor_->select(*idx); });
+      quietly([&] { editor_->select(*idx); });
     }
   }
-  if (set_overlay_choice) quiet([&] { set_overlay_choice(name); });
+  if (set_overlay_choice) quietly([&] { set_overlay_choice(name); });
   const std::string target = text_of(preset, "monitor", config::ALL_MONITORS);
   fade_to(_preset_values(preset), target);
   show_osd(name, target);
@@ -212,7 +205,7 @@ void Optics::reset_display() {
   if (editor_ != nullptr) {
     // Loading: neither the live preview nor the linked sliders react to these writes.
     FlagGuard loading(editor_->_loading);
-    quiet([&] {
+    quietly([&] {
       editor_->gamma_var.set(neutral.gamma);
       editor_->brightness_var.set(neutral.brightness);
       editor_->contrast_var.set(neutral.contrast);
@@ -265,7 +258,7 @@ void Optics::nudge_gamma(int direction) {
   double gamma = editor_->gamma_var.get() + step;
   gamma = round_decimal(std::clamp(gamma, config::GAMMA_MIN, config::GAMMA_MAX), 3);
   // Through the field's own change handling, so linked sliders follow.
-  quiet([&] { editor_->gamma_var.set(gamma); });
+  quietly([&] { editor_->gamma_var.set(gamma); });
   const std::string target = editor_->_current_target();
   _apply_now_checked(editor_->values(), target);
   const std::string shown = two_decimals(gamma);
@@ -283,7 +276,7 @@ void Optics::kill_dimmer() {
   }
   if (editor_ != nullptr) {
     FlagGuard loading(editor_->_loading);
-    quiet([&] { editor_->dim_var.set(0.0); });
+    quietly([&] { editor_->dim_var.set(0.0); });
   }
   if (status_.post) status_.post(kDimmerRemoved);
 }

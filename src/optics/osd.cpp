@@ -3,19 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/quietly.h"
 #include "optics/ramp.h"
 
 namespace ryx {
 
 namespace {
-
-template <class F>
-void quiet(F&& f) {
-  try {
-    f();
-  } catch (...) {
-  }
-}
 
 void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
@@ -71,7 +64,8 @@ std::string _upper_text(const std::string& utf8) {
     // Only two-byte sequences hold letters of the covered blocks; everything else passes through.
     if ((b0 & 0xE0) == 0xC0 && b0 >= 0xC2 && i + 1 < utf8.size() &&
         (static_cast<unsigned char>(utf8[i + 1]) & 0xC0) == 0x80) {
-      char32_t cp = static_cast<char32_t>(((b0 & 0x1F) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3F));
+      char32_t cp =
+          static_cast<char32_t>(((b0 & 0x1F) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3F));
       if (cp == 0xDF) {
         out += "SS";
       } else {
@@ -86,7 +80,8 @@ std::string _upper_text(const std::string& utf8) {
   return out;
 }
 
-Osd::Osd(EventLoop& loop, config::ConfigStore& cfg, platform::Displays& displays, BannerWindowFactory& factory)
+Osd::Osd(EventLoop& loop, config::ConfigStore& cfg, platform::Displays& displays,
+         BannerWindowFactory& factory)
     : loop_(loop), cfg_(cfg), displays_(displays), factory_(factory) {}
 
 Osd::~Osd() {
@@ -105,18 +100,19 @@ void Osd::show_osd(const std::string& text, const std::string& target) {
   if (!target.empty() && target != config::ALL_MONITORS) {
     for (const auto& entry : rects) {
       if (entry.first == target) {
-        quiet([&] { _osd_show_on(entry.first, entry.second, text); });
+        quietly([&] { _osd_show_on(entry.first, entry.second, text); });
         return;
       }
     }
   }
   // No target, or one that is not attached: every display gets the banner.
-  for (const auto& entry : rects) quiet([&] { _osd_show_on(entry.first, entry.second, text); });
+  for (const auto& entry : rects) quietly([&] { _osd_show_on(entry.first, entry.second, text); });
 }
 
 std::unique_ptr<BannerWindow> Osd::_make_osd_win() { return factory_.make_banner(); }
 
-void Osd::_osd_show_on(const std::string& device, const platform::DisplayRect& rect, const std::string& text) {
+void Osd::_osd_show_on(const std::string& device, const platform::DisplayRect& rect,
+                       const std::string& text) {
   auto it = _osd.find(device);
   if (it == _osd.end()) {
     std::unique_ptr<BannerWindow> made = _make_osd_win();
@@ -129,10 +125,10 @@ void Osd::_osd_show_on(const std::string& device, const platform::DisplayRect& r
   // Truncation toward zero, also for displays left of or above the primary one.
   const int x = static_cast<int>(std::trunc(rect.x + (rect.width - size.width) / 2.0));
   const int y = static_cast<int>(std::trunc(rect.y + rect.height * 0.11));
-  quiet([&] { win->move(x, y); });
-  quiet([&] { win->set_opacity(0.0); });
-  quiet([&] { win->show_on_top(); });
-  quiet([&] { win->apply_minimal_click_through(); });
+  quietly([&] { win->move(x, y); });
+  quietly([&] { win->set_opacity(0.0); });
+  quietly([&] { win->show_on_top(); });
+  quietly([&] { win->apply_minimal_click_through(); });
   _cancel(device);
   _osd_fade(device, 0.0, +1);
 }
@@ -144,22 +140,21 @@ void Osd::_osd_fade(const std::string& device, double alpha, int direction) {
   BannerWindow& win = *it->second;
   alpha += kOsdAlphaStep * direction;
   if (direction > 0 && alpha >= kOsdAlphaMax) {
-    quiet([&] { win.set_opacity(kOsdAlphaMax); });
+    quietly([&] { win.set_opacity(kOsdAlphaMax); });
     _schedule(device, cfg_.get_int("osd_ms", kOsdHoldMsDefault), kOsdAlphaMax, -1);
     return;
   }
   if (direction < 0 && alpha <= 0.0) {
-    quiet([&] { win.hide(); });
+    quietly([&] { win.hide(); });
     return;
   }
-  quiet([&] { win.set_opacity(std::clamp(alpha, 0.0, kOsdAlphaMax)); });
+  quietly([&] { win.set_opacity(std::clamp(alpha, 0.0, kOsdAlphaMax)); });
   _schedule(device, kOsdStepMs, alpha, direction);
 }
 
 void Osd::_schedule(const std::string& device, int64_t delay_ms, double alpha, int direction) {
-  TimerId id = loop_.post_after(delay_ms, [this, device, alpha, direction] {
-    quiet([&] { _osd_fade(device, alpha, direction); });
-  });
+  TimerId id = loop_.post_after(
+      delay_ms, [this, device, alpha, direction] { quietly([&] { _osd_fade(device, alpha, direction); }); });
   if (id != kNoTimer) _osd_jobs[device] = id;
 }
 
@@ -173,7 +168,7 @@ void Osd::_cancel(const std::string& device) {
 void Osd::destroy_all() {
   for (auto& [device, job] : _osd_jobs) loop_.cancel(job);
   _osd_jobs.clear();
-  for (auto& entry : _osd) quiet([&] { entry.second->destroy(); });
+  for (auto& entry : _osd) quietly([&] { entry.second->destroy(); });
   _osd.clear();
 }
 

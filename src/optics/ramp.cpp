@@ -68,12 +68,13 @@ std::vector<std::pair<std::string, platform::DisplayRect>> monitor_rects(platfor
   return out;
 }
 
-bool _apply_ramp_to(platform::Displays& displays, const std::string& device, const platform::GammaRamp& ramp) {
+bool _apply_ramp_to(platform::Displays& displays, const std::string& device,
+                    const platform::GammaRamp& ramp) {
   return displays.set_gamma_ramp(device, ramp);
 }
 
-bool apply_gamma(platform::Displays& displays, double gamma, double brightness, double contrast, double warmth,
-                 const std::string& target) {
+bool apply_gamma(platform::Displays& displays, double gamma, double brightness, double contrast,
+                 double warmth, const std::string& target) {
   const platform::GammaRamp ramp = _build_ramp(gamma, brightness, contrast, warmth);
   std::vector<std::string> devices;
   if (!target.empty() && target != config::ALL_MONITORS) {
@@ -87,8 +88,8 @@ bool apply_gamma(platform::Displays& displays, double gamma, double brightness, 
 }
 
 bool reset_gamma(platform::Displays& displays, const std::string& target) {
-  return apply_gamma(displays, config::GAMMA_DEF, config::BRIGHT_DEF, config::CONTRAST_DEF, config::WARMTH_DEF,
-                     target);
+  return apply_gamma(displays, config::GAMMA_DEF, config::BRIGHT_DEF, config::CONTRAST_DEF,
+                     config::WARMTH_DEF, target);
 }
 
 }  // namespace ryx

@@ -22,7 +22,7 @@ class SimDimmerWindow final : public DimmerWindow {
     int destructions = 0;
   };
   struct Call {
-    std::string kind;  // "create", "click_through", "opacity", "show", "hide", "destroy"
+    std::string kind;    // "create", "click_through", "opacity", "show", "hide", "destroy"
     double value = 0.0;  // the opacity for "opacity" and "show"
   };
 
@@ -59,9 +59,10 @@ class SimBannerFactory final : public BannerWindowFactory {
     double opacity = 0.0;
     bool visible = false;
     bool destroyed = false;
-    int minimal_click_through = 0;    // how often the minimal set was applied
-    std::vector<double> opacities;    // every opacity set, in order
-    std::vector<std::string> calls;   // "text", "size", "move", "opacity", "show", "click_through", "hide", "destroy"
+    int minimal_click_through = 0;  // how often the minimal set was applied
+    std::vector<double> opacities;  // every opacity set, in order
+    std::vector<std::string>
+        calls;  // "text", "size", "move", "opacity", "show", "click_through", "hide", "destroy"
   };
 
   // The size every banner asks for (default 320 x 64).

@@ -29,7 +29,8 @@ using ryx::testing::write_text;
 Json generation(int g) {
   Json cfg = fresh_config();
   cfg["generation"] = g;
-  cfg["payload"] = std::string(static_cast<size_t>(100 + (g * 7919) % 20000), static_cast<char>('a' + g % 26));
+  cfg["payload"] =
+      std::string(static_cast<size_t>(100 + (g * 7919) % 20000), static_cast<char>('a' + g % 26));
   return cfg;
 }
 

@@ -56,7 +56,8 @@ TEST_F(ConfigTest, FreshConfigurationHas25PresetsAndIsNotSavedUntilAsked) {
 }
 
 void replace_all(std::string& s, const std::string& from, const std::string& to) {
-  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
 }
 
 // The whole text of a fresh configuration once saved. The golden file leaves the build's own
@@ -86,7 +87,8 @@ TEST_F(ConfigTest, WrittenReadAndWrittenAgainIsByteIdentical) {
 }
 
 TEST_F(ConfigTest, FileFormatKeepsNumberFormsOrderAndEscapes) {
-  Json cfg = Json::parse(R"({"b": 1.0, "a": 0, "c": 0.1, "d": -0.05, "e": 1.22, "s": "caf\u00e9 \ud83d\ude00", "l": [], "o": {}})");
+  Json cfg = Json::parse(
+      R"({"b": 1.0, "a": 0, "c": 0.1, "d": -0.05, "e": 1.22, "s": "caf\u00e9 \ud83d\ude00", "l": [], "o": {}})");
   auto text = to_json_text(cfg);
   ASSERT_TRUE(text.ok());
   EXPECT_EQ(*text,
@@ -112,7 +114,9 @@ TEST_P(SanitizeTable, RepairsAsDocumented) {
   } else {
     ASSERT_TRUE(cfg.contains(c.key));
     std::string e = c.expected;
-    Json want = e == "@manifest" ? Json(default_manifest_url()) : e == "@key" ? Json(default_market_key()) : Json::parse(e);
+    Json want = e == "@manifest" ? Json(default_manifest_url())
+                : e == "@key"    ? Json(default_market_key())
+                                 : Json::parse(e);
     EXPECT_EQ(cfg[c.key], want) << cfg[c.key].dump();
   }
 }
@@ -120,13 +124,14 @@ TEST_P(SanitizeTable, RepairsAsDocumented) {
 INSTANTIATE_TEST_SUITE_P(
     Config, SanitizeTable,
     ::testing::Values(
-        SanitizeCase{"LegacyAbSlotsBecomeTheList", R"({"ab_a": "Night", "ab_b": ""})", "ab_list", R"(["Night"])"},
+        SanitizeCase{"LegacyAbSlotsBecomeTheList", R"({"ab_a": "Night", "ab_b": ""})", "ab_list",
+                     R"(["Night"])"},
         SanitizeCase{"LegacyAbSlotARemoved", R"({"ab_a": "Night", "ab_b": ""})", "ab_a", "missing"},
         SanitizeCase{"LegacyAbSlotsRemovedEvenWithList", R"({"ab_list": ["Day"], "ab_b": "x"})", "ab_b",
                      "missing"},
         SanitizeCase{"ExistingListWins", R"({"ab_list": ["Day"], "ab_a": "x"})", "ab_list", R"(["Day"])"},
-        SanitizeCase{"EmptyListAfterMigrationStays", R"({"ab_list": [], "migr_veldran_cycle": true})", "ab_list",
-                     "[]"},
+        SanitizeCase{"EmptyListAfterMigrationStays", R"({"ab_list": [], "migr_veldran_cycle": true})",
+                     "ab_list", "[]"},
         SanitizeCase{"EmptyListBeforeMigrationFilled", R"({"ab_list": []})", "ab_list",
                      R"(["Veldran Normal", "Veldran Dark"])"},
         SanitizeCase{"UnknownThemeReset", R"({"theme": "blue"})", "theme", R"("veldran")"},
@@ -137,8 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
         SanitizeCase{"NullManifestRestored", R"({"update_manifest_url": null})", "update_manifest_url",
                      "@manifest"},
         SanitizeCase{"EmptyRepoStays", R"({"update_repo": ""})", "update_repo", R"("")"},
-        SanitizeCase{"EmptyKeyGetsDefault", R"({"veldran_api_key": ""})", "veldran_api_key",
-                     "@key"},
+        SanitizeCase{"EmptyKeyGetsDefault", R"({"veldran_api_key": ""})", "veldran_api_key", "@key"},
         SanitizeCase{"SpacesKeyStays", R"({"veldran_api_key": "   "})", "veldran_api_key", R"("   ")"},
         SanitizeCase{"OldFileHotkeysStayUnset", R"({})", "cycle_hotkey", R"("")"},
         SanitizeCase{"LegacyGateRead", R"({"nudge_only_in_game": false})", "gate_hotkeys_in_game", "false"},
@@ -152,8 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
                          "warmth": 0, "dim": 0, "hotkey": ""},
                         {"name": "Veldran Dark", "gamma": 1.55, "brightness": 0.08, "contrast": 0.95,
                          "warmth": 10, "dim": 0, "hotkey": ""}])"},
-        SanitizeCase{"PresetFieldsFilledNameNot", R"({"migr_veldran_cycle": true, "presets": [{"gamma": 2}]})",
-                     "presets",
+        SanitizeCase{"PresetFieldsFilledNameNot",
+                     R"({"migr_veldran_cycle": true, "presets": [{"gamma": 2}]})", "presets",
                      R"([{"gamma": 2, "brightness": 0.0, "contrast": 1.0, "warmth": 0.0, "dim": 0.0,
                           "hotkey": "", "monitor": "All monitors", "lock": []}])"}),
     [](const ::testing::TestParamInfo<SanitizeCase>& row) { return std::string(row.param.name); });
@@ -162,14 +166,44 @@ TEST_F(ConfigTest, MissingKeysAreAddedInTableOrderAfterExistingOnes) {
   Json cfg = sanitized(R"({"zzz": 1, "theme": "dark"})");
   std::vector<std::string> keys_in_order;
   for (auto it = cfg.begin(); it != cfg.end(); ++it) keys_in_order.push_back(it.key());
-  std::vector<std::string> expected{
-      "zzz", "theme", "apply_on_startup", "minimize_on_start", "fade_enabled", "fade_ms", "show_osd", "osd_ms",
-      "cycle_hotkey", "reset_hotkey", "nudge_up_hotkey", "nudge_down_hotkey", "nudge_step",
-      "gate_hotkeys_in_game", "game_exes", "overlay_enabled", "overlay_hotkey", "update_repo",
-      "update_manifest_url", "update_check", "auto_apply_enabled", "auto_apply_preset", "auto_revert_preset",
-      "favorites", "ammo_pinned_cals", "quest_status", "ab_hotkey", "ab_list", "quick_enabled", "quick_hotkey",
-      "palette_opacity", "overlay_opacity", "feedback_voter_id", "feedback_voted", "veldran_api_key",
-      "veldran_pve", "presets", "migr_veldran_cycle"};
+  std::vector<std::string> expected{"zzz",
+                                    "theme",
+                                    "apply_on_startup",
+                                    "minimize_on_start",
+                                    "fade_enabled",
+                                    "fade_ms",
+                                    "show_osd",
+                                    "osd_ms",
+                                    "cycle_hotkey",
+                                    "reset_hotkey",
+                                    "nudge_up_hotkey",
+                                    "nudge_down_hotkey",
+                                    "nudge_step",
+                                    "gate_hotkeys_in_game",
+                                    "game_exes",
+                                    "overlay_enabled",
+                                    "overlay_hotkey",
+                                    "update_repo",
+                                    "update_manifest_url",
+                                    "update_check",
+                                    "auto_apply_enabled",
+                                    "auto_apply_preset",
+                                    "auto_revert_preset",
+                                    "favorites",
+                                    "ammo_pinned_cals",
+                                    "quest_status",
+                                    "ab_hotkey",
+                                    "ab_list",
+                                    "quick_enabled",
+                                    "quick_hotkey",
+                                    "palette_opacity",
+                                    "overlay_opacity",
+                                    "feedback_voter_id",
+                                    "feedback_voted",
+                                    "veldran_api_key",
+                                    "veldran_pve",
+                                    "presets",
+                                    "migr_veldran_cycle"};
   EXPECT_EQ(keys_in_order, expected);
 }
 
@@ -306,7 +340,8 @@ TEST_F(ConfigTest, KeyThatCannotBeOpenedCountsAsEmpty) {
   KeyProtector foreign{other_user};
   auto stored = foreign.protect("TheirKey");
   ASSERT_TRUE(stored.ok());
-  for (const std::string& value : {*stored, std::string(kProtectedKeyTag) + "%%%not base64", std::string(kProtectedKeyTag)}) {
+  for (const std::string& value :
+       {*stored, std::string(kProtectedKeyTag) + "%%%not base64", std::string(kProtectedKeyTag)}) {
     write_text(paths.config_path, Json{{kApiKeyField, value}}.dump());
     auto cfg = read_config_file(paths.config_path, keys);
     ASSERT_TRUE(cfg.ok());
@@ -361,7 +396,8 @@ TEST_F(ConfigTest, ChangesAndSavesFromManyThreadsAreWholeSteps) {
   for (int r = 0; r < 2; ++r) {
     threads.emplace_back([&] {
       for (int i = 0; i < 400; ++i) {
-        bool same = store.read([](const Json& cfg) { return cfg.value("pair_a", -1) == cfg.value("pair_b", -1); });
+        bool same =
+            store.read([](const Json& cfg) { return cfg.value("pair_a", -1) == cfg.value("pair_b", -1); });
         if (!same) torn = true;
       }
     });

@@ -25,10 +25,12 @@ TEST_F(AppTest, ConstructorSetsUpTheEngineState) {
 }
 
 TEST(EngineStartup, StartupPresetIsAppliedOnlyWhenItExists) {
-  for (const auto& [name, applied] : std::vector<std::pair<std::string, bool>>{{"Night", true}, {"Gone", false}}) {
+  for (const auto& [name, applied] :
+       std::vector<std::pair<std::string, bool>>{{"Night", true}, {"Gone", false}}) {
     SimServices sim;
-    testing::write_text(sim.paths().config_path,
-                        config::Json({{"apply_on_startup", name}, {"presets", {{{"name", "Night"}}}}}).dump());
+    testing::write_text(
+        sim.paths().config_path,
+        config::Json({{"apply_on_startup", name}, {"presets", {{{"name", "Night"}}}}}).dump());
     RyxHelperApp app(sim.services());
     auto calls = sim.optics.calls();
     ASSERT_EQ(calls.size(), applied ? 1u : 0u) << name;
@@ -132,9 +134,10 @@ TEST(SingleInstance, ASecondInstanceShowsTheBoxAndExitsWithZero) {
   auto boxes = launcher.message_boxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].caption, "Ryx Helper");
-  EXPECT_EQ(boxes[0].text,
-            "Ryx Helper is already running.\n\nLook for the reticle icon in your system tray (bottom-right, by the "
-            "clock).");
+  EXPECT_EQ(
+      boxes[0].text,
+      "Ryx Helper is already running.\n\nLook for the reticle icon in your system tray (bottom-right, by the "
+      "clock).");
   EXPECT_EQ(boxes[0].icon, platform::MessageIcon::kInformation);
   EXPECT_TRUE(table->held(INSTANCE_MUTEX_NAME)) << "the first copy keeps running untouched";
 }

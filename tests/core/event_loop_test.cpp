@@ -192,7 +192,8 @@ TEST_F(BgTest, ALoaderThatThrowsGivesNoResultAndItsMessage) {
 
 TEST_F(BgTest, NothingIsHandedOverOnceTheLoopHasEnded) {
   bool called = false;
-  BgJob job = _bg<int>(loop, [] { return 1; }, [&](std::optional<int>, std::optional<std::string>) { called = true; });
+  BgJob job = _bg<int>(
+      loop, [] { return 1; }, [&](std::optional<int>, std::optional<std::string>) { called = true; });
   wait_for_worker(job);
   loop.quit();
   advance(500);

@@ -62,7 +62,8 @@ TEST_F(PresetEditorTest, LoadingFillsEveryFieldAndSyncsPrev) {
   EXPECT_EQ(ed().monitor_var.get(), "2: 2560x1440");
   EXPECT_EQ(ed()._current_target(), "\\\\.\\DISPLAY2");
   EXPECT_TRUE(ed().startup_var.get());
-  EXPECT_EQ(ed()._prev, (std::map<std::string, double>{{"gamma", 0.85}, {"brightness", -0.05}, {"contrast", 0.97}}));
+  EXPECT_EQ(ed()._prev,
+            (std::map<std::string, double>{{"gamma", 0.85}, {"brightness", -0.05}, {"contrast", 0.97}}));
   EXPECT_FALSE(ed()._loading);
   EXPECT_EQ(previews(), 0);  // loading never previews
 
@@ -88,7 +89,10 @@ TEST_P(LinkedSliders, ScaleAsDocumented) {
   const LinkCase& c = GetParam();
   load_values(c.g, c.b, c.c, c.lock);
   std::string moved = c.moved;
-  (moved == "gamma" ? ed().gamma_var : moved == "brightness" ? ed().brightness_var : ed().contrast_var).set(c.to);
+  (moved == "gamma"        ? ed().gamma_var
+   : moved == "brightness" ? ed().brightness_var
+                           : ed().contrast_var)
+      .set(c.to);
   EXPECT_DOUBLE_EQ(ed().gamma_var.get(), c.want_g);
   EXPECT_DOUBLE_EQ(ed().brightness_var.get(), c.want_b);
   EXPECT_DOUBLE_EQ(ed().contrast_var.get(), c.want_c);
@@ -101,16 +105,50 @@ INSTANTIATE_TEST_SUITE_P(
     Editor, LinkedSliders,
     ::testing::Values(
         LinkCase{"GammaDrivesContrast", 1.0, 0.0, 1.05, {"gamma", "contrast"}, "gamma", 1.2, 1.2, 0.0, 1.26},
-        LinkCase{"PartnerStopsAtItsMaximum", 1.0, 0.0, 1.9, {"gamma", "contrast"}, "gamma", 2.0, 2.0, 0.0, 2.0},
+        LinkCase{
+            "PartnerStopsAtItsMaximum", 1.0, 0.0, 1.9, {"gamma", "contrast"}, "gamma", 2.0, 2.0, 0.0, 2.0},
         LinkCase{"OneLinkScalesNothing", 1.0, 0.1, 1.05, {"gamma"}, "gamma", 1.5, 1.5, 0.1, 1.05},
-        LinkCase{"UnlinkedFieldScalesNothing", 1.0, 0.1, 1.05, {"gamma", "contrast"}, "brightness", 0.2, 1.0, 0.2,
+        LinkCase{"UnlinkedFieldScalesNothing",
+                 1.0,
+                 0.1,
+                 1.05,
+                 {"gamma", "contrast"},
+                 "brightness",
+                 0.2,
+                 1.0,
+                 0.2,
                  1.05},
-        LinkCase{"BrightnessAtZeroScalesNothing", 1.2, 0.0, 1.1, {"gamma", "brightness", "contrast"}, "brightness",
-                 0.1, 1.2, 0.1, 1.1},
-        LinkCase{"PartnerAtZeroStaysZero", 1.0, 0.0, 1.0, {"gamma", "brightness"}, "gamma", 1.5, 1.5, 0.0, 1.0},
-        LinkCase{"BrightnessAcrossZeroClampsPartnersToMinimum", 1.2, 0.1, 1.1, {"gamma", "brightness", "contrast"},
-                 "brightness", -0.1, 0.4, -0.1, 0.1},
-        LinkCase{"ResultRoundedToThreePlaces", 1.0, 0.0, 1.333, {"gamma", "contrast"}, "gamma", 1.1111, 1.1111, 0.0,
+        LinkCase{"BrightnessAtZeroScalesNothing",
+                 1.2,
+                 0.0,
+                 1.1,
+                 {"gamma", "brightness", "contrast"},
+                 "brightness",
+                 0.1,
+                 1.2,
+                 0.1,
+                 1.1},
+        LinkCase{
+            "PartnerAtZeroStaysZero", 1.0, 0.0, 1.0, {"gamma", "brightness"}, "gamma", 1.5, 1.5, 0.0, 1.0},
+        LinkCase{"BrightnessAcrossZeroClampsPartnersToMinimum",
+                 1.2,
+                 0.1,
+                 1.1,
+                 {"gamma", "brightness", "contrast"},
+                 "brightness",
+                 -0.1,
+                 0.4,
+                 -0.1,
+                 0.1},
+        LinkCase{"ResultRoundedToThreePlaces",
+                 1.0,
+                 0.0,
+                 1.333,
+                 {"gamma", "contrast"},
+                 "gamma",
+                 1.1111,
+                 1.1111,
+                 0.0,
                  1.481}),
     [](const ::testing::TestParamInfo<LinkCase>& row) { return std::string(row.param.name); });
 

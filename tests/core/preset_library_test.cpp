@@ -14,9 +14,7 @@ class PresetLibraryTest : public AppTest {
  protected:
   PresetLibrary& lib() { return app->library; }
   PresetEditor& ed() { return app->editor; }
-  void pick(const std::string& name) {
-    ed().view_selected(index_of(name));
-  }
+  void pick(const std::string& name) { ed().view_selected(index_of(name)); }
   std::filesystem::path write_import(const std::string& text) {
     auto p = sim.tmp.path() / "import.json";
     testing::write_text(p, text);
@@ -26,7 +24,8 @@ class PresetLibraryTest : public AppTest {
 
 TEST_F(PresetLibraryTest, UniqueNameTakesTheSmallestFreeNumber) {
   app->cfg.change([](Json& cfg) {
-    cfg["presets"] = Json::array({config::make_preset({{"name", "Preset"}}), config::make_preset({{"name", "Preset 3"}})});
+    cfg["presets"] =
+        Json::array({config::make_preset({{"name", "Preset"}}), config::make_preset({{"name", "Preset 3"}})});
   });
   EXPECT_EQ(lib()._unique_name("Preset"), "Preset 2");
   EXPECT_EQ(lib()._unique_name("Other"), "Other");
@@ -99,10 +98,10 @@ TEST_F(PresetLibraryTest, SaveWritesRoundedEditorValues) {
   ed().live_preview_var.set(false);
   ed().name_var.set("  Dusk  ");
   ed().gamma_var.set(1.23456);
-  ed().brightness_var.set(0.0625);   // an exact binary tie: to the even digit, 0.062
-  ed().contrast_var.set(0.1875);     // an exact tie: 0.188
-  ed().warmth_var.set(12.25);        // 12.2
-  ed().dim_var.set(0.75);            // 0.8
+  ed().brightness_var.set(0.0625);  // an exact binary tie: to the even digit, 0.062
+  ed().contrast_var.set(0.1875);    // an exact tie: 0.188
+  ed().warmth_var.set(12.25);       // 12.2
+  ed().dim_var.set(0.75);           // 0.8
   ed().hotkey_var.set("  Ctrl+Alt+D ");
   ed().lock_contrast_var.set(true);
   ed().lock_gamma_var.set(true);
@@ -193,7 +192,8 @@ TEST_F(PresetLibraryTest, ImportAddsNumberedCopiesWithoutHotkeysAndIgnoresExtraM
   lib().import_presets();
   auto n = names();
   ASSERT_EQ(n.size(), 28u);
-  EXPECT_EQ(std::vector<std::string>(n.end() - 3, n.end()), (std::vector<std::string>{"Day 2", "Night 2", "Imported"}));
+  EXPECT_EQ(std::vector<std::string>(n.end() - 3, n.end()),
+            (std::vector<std::string>{"Day 2", "Night 2", "Imported"}));
   Json day2 = presets()[25];
   EXPECT_EQ(day2["gamma"], 1.3);
   EXPECT_EQ(day2["hotkey"], "");
@@ -243,9 +243,10 @@ TEST_F(PresetLibraryTest, MapPackAsksThenAddsNumberedCopies) {
   lib().load_veldran_pack();
   auto q = sim.dialogs.shown().back();
   EXPECT_EQ(q.title, "Veldran map pack");
-  EXPECT_EQ(q.text,
-            "Add 19 Ryx map presets?\n\nThese are starting points - tune gamma per map to taste. Your existing "
-            "presets are kept.");
+  EXPECT_EQ(
+      q.text,
+      "Add 19 Ryx map presets?\n\nThese are starting points - tune gamma per map to taste. Your existing "
+      "presets are kept.");
   EXPECT_EQ(names().size(), 25u);
   sim.dialogs.push_yes_no(true);
   lib().load_veldran_pack();
@@ -253,8 +254,11 @@ TEST_F(PresetLibraryTest, MapPackAsksThenAddsNumberedCopies) {
   ASSERT_EQ(n.size(), 44u);
   EXPECT_EQ(n[25], "Ryx - Brassmoor 2");
   EXPECT_EQ(n[43], "Ryx - Vireo 2");
-  EXPECT_EQ(presets()[26], config::make_preset({{"name", "Ryx - Brassmoor Night 2"}, {"gamma", 1.75},
-                                                {"brightness", 0.12}, {"contrast", 1.22}, {"warmth", 0}}));
+  EXPECT_EQ(presets()[26], config::make_preset({{"name", "Ryx - Brassmoor Night 2"},
+                                                {"gamma", 1.75},
+                                                {"brightness", 0.12},
+                                                {"contrast", 1.22},
+                                                {"warmth", 0}}));
   EXPECT_EQ(app->status_var.get(), "// loaded 19 Ryx map presets");
 }
 

@@ -15,9 +15,10 @@ class TempDir {
   TempDir() {
     static std::atomic<int> counter{0};
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("ryx-") + (info ? info->name() : "test") + "-" +
-                       std::to_string(std::filesystem::file_time_type::clock::now().time_since_epoch().count()) +
-                       "-" + std::to_string(counter++);
+    std::string name =
+        std::string("ryx-") + (info ? info->name() : "test") + "-" +
+        std::to_string(std::filesystem::file_time_type::clock::now().time_since_epoch().count()) + "-" +
+        std::to_string(counter++);
     path_ = std::filesystem::temp_directory_path() / name;
     std::filesystem::create_directories(path_);
   }

@@ -40,9 +40,10 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{"text", "12.5", 12.5}, NumberCase{"padded_plus", " +30 ", 30.0},
                       NumberCase{"negative_text", "-4e1", -40.0}, NumberCase{"infinity", "inf", INFINITY},
                       NumberCase{"nan", "nan", std::nullopt}, NumberCase{"words", "abc", std::nullopt},
-                      NumberCase{"trailing", "12px", std::nullopt}, NumberCase{"plus_minus", "+-5", std::nullopt},
-                      NumberCase{"empty", "", std::nullopt}, NumberCase{"null", nullptr, std::nullopt},
-                      NumberCase{"bool", true, std::nullopt}, NumberCase{"list", Json::array({5}), std::nullopt}),
+                      NumberCase{"trailing", "12px", std::nullopt},
+                      NumberCase{"plus_minus", "+-5", std::nullopt}, NumberCase{"empty", "", std::nullopt},
+                      NumberCase{"null", nullptr, std::nullopt}, NumberCase{"bool", true, std::nullopt},
+                      NumberCase{"list", Json::array({5}), std::nullopt}),
     [](const auto& p) { return std::string(p.param.name); });
 
 struct DimCase {
@@ -66,14 +67,14 @@ TEST_P(SetDim, ClampsToNinetyAndNeverCreatesTheDimmerToHideIt) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, SetDim,
-                         ::testing::Values(DimCase{"just_below", 0.4, false, 0}, DimCase{"threshold", 0.5, false, 0},
-                                           DimCase{"just_above", 0.6, true, 0.006},
-                                           DimCase{"quarter", 25, true, 0.25}, DimCase{"above_max", 95, true, 0.9},
-                                           DimCase{"negative", -10, false, 0}, DimCase{"text", "12.5", true, 0.125},
-                                           DimCase{"infinite", "inf", true, 0.9}, DimCase{"words", "abc", false, 0},
-                                           DimCase{"null", nullptr, false, 0}),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Values, SetDim,
+    ::testing::Values(DimCase{"just_below", 0.4, false, 0}, DimCase{"threshold", 0.5, false, 0},
+                      DimCase{"just_above", 0.6, true, 0.006}, DimCase{"quarter", 25, true, 0.25},
+                      DimCase{"above_max", 95, true, 0.9}, DimCase{"negative", -10, false, 0},
+                      DimCase{"text", "12.5", true, 0.125}, DimCase{"infinite", "inf", true, 0.9},
+                      DimCase{"words", "abc", false, 0}, DimCase{"null", nullptr, false, 0}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 class DimmerTest : public OpticsRig {};
 
@@ -87,7 +88,8 @@ TEST_F(DimmerTest, CoversTheVirtualDesktopAndIsClickThroughBeforeItIsEverShown) 
   optics.set_dim(30);
   optics.set_dim(0.2);
   optics.set_dim("not a number");
-  EXPECT_EQ(kinds(dim_win.calls()), (std::vector<std::string>{"opacity", "click_through", "show", "hide", "hide"}));
+  EXPECT_EQ(kinds(dim_win.calls()),
+            (std::vector<std::string>{"opacity", "click_through", "show", "hide", "hide"}));
   EXPECT_TRUE(dim_win.state().exists);
   EXPECT_FALSE(dim_win.state().visible);
 }
@@ -159,7 +161,8 @@ TEST_F(OsdTest, RisesHoldsForOsdMsAndFallsInTwentyMsSteps) {
   ASSERT_EQ(banners.banners().size(), 1u);
   EXPECT_EQ(banner(0).text, "VELDRAN NORMAL");
   EXPECT_EQ(banner(0).minimal_click_through, 1);
-  const std::vector<int64_t> times{0, 19, 20, 40, 60, 80, 100, 1399, 1400, 1420, 1440, 1460, 1480, 1499, 1500};
+  const std::vector<int64_t> times{0,    19,   20,   40,   60,   80,   100, 1399,
+                                   1400, 1420, 1440, 1460, 1480, 1499, 1500};
   const std::vector<double> want{0.18, 0.18, 0.36, 0.54, 0.72, 0.90, 0.92, 0.92,
                                  0.74, 0.56, 0.38, 0.20, 0.02, 0.02, 0.02};
   auto got = sample(0, times);
@@ -204,8 +207,8 @@ TEST_P(OsdPlacement, CentredAtElevenPercentTruncatedTowardZero) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rects, OsdPlacement,
-    ::testing::Values(PlaceCase{"primary", {0, 0, 1920, 1080}, 320, 800, 118},             // y 118.8
-                      PlaceCase{"left_of_primary", {-1920, 0, 1920, 1080}, 301, -1110, 118},  // x -1110.5
+    ::testing::Values(PlaceCase{"primary", {0, 0, 1920, 1080}, 320, 800, 118},                 // y 118.8
+                      PlaceCase{"left_of_primary", {-1920, 0, 1920, 1080}, 301, -1110, 118},   // x -1110.5
                       PlaceCase{"above_primary", {1920, -1080, 2560, 1080}, 300, 3050, -961},  // y -961.2
                       PlaceCase{"wider_than_display", {0, 0, 200, 100}, 301, -50, 11}),        // x -50.5
     [](const auto& p) { return std::string(p.param.name); });
@@ -216,9 +219,9 @@ TEST_F(OsdTest, TargetDisplayOnlyWhenAttachedElseEveryDisplay) {
     std::vector<bool> shown;
   };
   // Banners are made on first use: "All monitors" first, so banner i is display i + 1.
-  for (const Row& row : {Row{config::ALL_MONITORS, {true, true}}, Row{kDisplay2, {false, true}},
-                         Row{"", {true, true}}, Row{kDisplay1, {true, false}},
-                         Row{"\\\\.\\DISPLAY9", {true, true}}}) {
+  for (const Row& row :
+       {Row{config::ALL_MONITORS, {true, true}}, Row{kDisplay2, {false, true}}, Row{"", {true, true}},
+        Row{kDisplay1, {true, false}}, Row{"\\\\.\\DISPLAY9", {true, true}}}) {
     advance(5000);  // every banner hidden again
     optics.show_osd("t", row.target);
     std::vector<bool> shown;
@@ -289,20 +292,30 @@ void PrintTo(const UpperCase& c, std::ostream* os) { *os << c.name; }
 
 class UpperText : public ::testing::TestWithParam<UpperCase> {};
 
-TEST_P(UpperText, UpperCasesLettersAndKeepsEverythingElse) { EXPECT_EQ(_upper_text(GetParam().in), GetParam().want); }
+TEST_P(UpperText, UpperCasesLettersAndKeepsEverythingElse) {
+  EXPECT_EQ(_upper_text(GetParam().in), GetParam().want);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UpperText,
-    ::testing::Values(UpperCase{"ascii", "Veldran Normal", "VELDRAN NORMAL"},
-                      UpperCase{"digits_and_signs", "gamma 1.20 - #2", "GAMMA 1.20 - #2"},
-                      UpperCase{"latin1", "n\xc3\xa4" "chte \xc3\xbf", "N\xc3\x84" "CHTE \xc5\xb8"},
-                      UpperCase{"sharp_s", "stra\xc3\x9f" "e", "STRASSE"},
-                      UpperCase{"latin_ext", "\xc5\x82\xc3\xb3\xc5\xba", "\xc5\x81\xc3\x93\xc5\xb9"},
-                      UpperCase{"cyrillic", "\xd0\xbd\xd0\xbe\xd1\x87\xd1\x8c", "\xd0\x9d\xd0\x9e\xd0\xa7\xd0\xac"},
-                      UpperCase{"greek_final_sigma", "\xce\xbd\xcf\x8d\xcf\x87\xcf\x84\xce\xb1\xcf\x82",
-                                "\xce\x9d\xce\x8e\xce\xa7\xce\xa4\xce\x91\xce\xa3"},
-                      UpperCase{"cjk_and_emoji_kept", "\xe5\xa4\x9c \xf0\x9f\x8c\x99", "\xe5\xa4\x9c \xf0\x9f\x8c\x99"},
-                      UpperCase{"invalid_bytes_kept", "a\xff\xc3", "A\xff\xc3"}),
+    ::testing::Values(
+        UpperCase{"ascii", "Veldran Normal", "VELDRAN NORMAL"},
+        UpperCase{"digits_and_signs", "gamma 1.20 - #2", "GAMMA 1.20 - #2"},
+        UpperCase{"latin1",
+                  "n\xc3\xa4"
+                  "chte \xc3\xbf",
+                  "N\xc3\x84"
+                  "CHTE \xc5\xb8"},
+        UpperCase{"sharp_s",
+                  "stra\xc3\x9f"
+                  "e",
+                  "STRASSE"},
+        UpperCase{"latin_ext", "\xc5\x82\xc3\xb3\xc5\xba", "\xc5\x81\xc3\x93\xc5\xb9"},
+        UpperCase{"cyrillic", "\xd0\xbd\xd0\xbe\xd1\x87\xd1\x8c", "\xd0\x9d\xd0\x9e\xd0\xa7\xd0\xac"},
+        UpperCase{"greek_final_sigma", "\xce\xbd\xcf\x8d\xcf\x87\xcf\x84\xce\xb1\xcf\x82",
+                  "\xce\x9d\xce\x8e\xce\xa7\xce\xa4\xce\x91\xce\xa3"},
+        UpperCase{"cjk_and_emoji_kept", "\xe5\xa4\x9c \xf0\x9f\x8c\x99", "\xe5\xa4\x9c \xf0\x9f\x8c\x99"},
+        UpperCase{"invalid_bytes_kept", "a\xff\xc3", "A\xff\xc3"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

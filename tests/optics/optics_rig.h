@@ -24,8 +24,13 @@ inline const std::string kDisplay2 = "\\\\.\\DISPLAY2";
 
 inline config::Json preset(const std::string& name, double g, double b, double c, double w = 0, double d = 0,
                            const std::string& monitor = config::ALL_MONITORS) {
-  return config::make_preset({{"name", name}, {"gamma", g}, {"brightness", b}, {"contrast", c},
-                              {"warmth", w}, {"dim", d}, {"monitor", monitor}});
+  return config::make_preset({{"name", name},
+                              {"gamma", g},
+                              {"brightness", b},
+                              {"contrast", c},
+                              {"warmth", w},
+                              {"dim", d},
+                              {"monitor", monitor}});
 }
 
 // A small library: index 0 Default, 1 Veldran Normal, 2 Veldran Dark, 3 Night (dimmed), 4 Right
@@ -66,7 +71,8 @@ class OpticsRig : public ::testing::Test {
     editor._suppress_select = true;
     editor._refresh_list(0);
     editor._suppress_select = false;
-    editor.set_monitors({{kDisplay1, "Display 1 - Sim Graphics Adapter"}, {kDisplay2, "Display 2 - Sim Graphics Adapter"}});
+    editor.set_monitors(
+        {{kDisplay1, "Display 1 - Sim Graphics Adapter"}, {kDisplay2, "Display 2 - Sim Graphics Adapter"}});
   }
 
   StatusLine status_line() {

@@ -33,8 +33,8 @@ OpticsValues expected_frame(const OpticsValues& a, const OpticsValues& b, int k,
 class OpticsTest : public OpticsRig {
  protected:
   struct Timeline {
-    std::vector<int64_t> frames;     // ms after the start at which ramps were loaded
-    int64_t applied_at = -1;         // ms after the start at which _applied held the target
+    std::vector<int64_t> frames;  // ms after the start at which ramps were loaded
+    int64_t applied_at = -1;      // ms after the start at which _applied held the target
   };
   Timeline run_fade(const std::function<void()>& start, const OpticsValues& target, int64_t until_ms = 1000) {
     displays.clear_calls();
@@ -85,7 +85,8 @@ TEST_P(FadeSchedule, FramesAre16MsApartAndOnlyTheLastOneRecordsTheValues) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Durations, FadeSchedule,
-                         ::testing::Values(FadeCase{"default_250", 250, 15, 224}, FadeCase{"max_800", 800, 50, 784},
+                         ::testing::Values(FadeCase{"default_250", 250, 15, 224},
+                                           FadeCase{"max_800", 800, 50, 784},
                                            FadeCase{"just_two_32", 32, 2, 16}, FadeCase{"below_32", 31, 1, 0},
                                            FadeCase{"one_frame_20", 20, 1, 0}, FadeCase{"zero", 0, 1, 0},
                                            FadeCase{"negative", -5, 1, 0}),
@@ -111,7 +112,7 @@ TEST_F(OpticsTest, FramesFollowTheEasedCurve) {
   EXPECT_EQ(_fade_ease(0.5), 0.5);
   EXPECT_EQ(_fade_ease(0.0), 0.0);
   EXPECT_EQ(_fade_ease(1.0), 1.0);
-  EXPECT_LT(_fade_ease(1.0 / 15), 1.0 / 15);        // slow start
+  EXPECT_LT(_fade_ease(1.0 / 15), 1.0 / 15);         // slow start
   EXPECT_GT(_fade_ease(14.0 / 15), 1.0 - 1.0 / 15);  // slow end
   // Two frames: the first one is exactly half-way.
   optics.fade_to(kDark, kDisplay1, 32);
@@ -188,7 +189,8 @@ TEST_F(OpticsTest, AStaleOrBrokenPresetIsAppliedWithItsUsableValues) {
   EXPECT_EQ(list.selection(), 0);
 
   // Missing and non-numeric values take the defaults; a non-text monitor means every display.
-  Json broken = {{"name", "Broken"}, {"gamma", "abc"}, {"brightness", nullptr}, {"dim", "lots"}, {"monitor", 7}};
+  Json broken = {
+      {"name", "Broken"}, {"gamma", "abc"}, {"brightness", nullptr}, {"dim", "lots"}, {"monitor", 7}};
   displays.clear_calls();
   optics._apply_preset(broken);
   advance(300);
@@ -242,7 +244,8 @@ TEST_F(OpticsTest, ABToggleWalksTheValidNamesOfTheCycleList) {
   advance(300);
   EXPECT_EQ(status, "Applied 'Default'");  // (7 + 1) mod 3 = 2
 
-  for (const Json& ab : {Json::array({"Night"}), Json::array({"Ghost", "Night"}), Json::array(), Json("Night")}) {
+  for (const Json& ab :
+       {Json::array({"Night"}), Json::array({"Ghost", "Night"}), Json::array(), Json("Night")}) {
     set("ab_list", ab);
     status_log.clear();
     displays.clear_calls();
@@ -262,7 +265,9 @@ TEST_F(OpticsTest, CyclePresetWalksTheLibraryAndSurvivesDeletes) {
   optics.cycle_preset();  // index 3, Night
   advance(300);
   EXPECT_EQ(status, "Applied 'Night'");
-  cfg.change_unsaved([](Json& c) { c["presets"].erase(c["presets"].begin() + 2, c["presets"].end()); });  // Default and Veldran Normal remain
+  cfg.change_unsaved([](Json& c) {
+    c["presets"].erase(c["presets"].begin() + 2, c["presets"].end());
+  });                     // Default and Veldran Normal remain
   optics.cycle_preset();  // (3 + 1) mod 2 = 0
   advance(300);
   EXPECT_EQ(status, "Applied 'Default'");
@@ -344,7 +349,8 @@ TEST_F(OpticsTest, ResetFadesEveryDisplayToNeutralAndResetsOnlyTheEditorsValues)
   advance(0);
   auto shows = [&] {
     size_t n = 0;
-    for (const auto& b : banners.banners()) n += static_cast<size_t>(std::count(b.calls.begin(), b.calls.end(), "show"));
+    for (const auto& b : banners.banners())
+      n += static_cast<size_t>(std::count(b.calls.begin(), b.calls.end(), "show"));
     return n;
   };
   const size_t shows_before = shows();
@@ -404,7 +410,9 @@ class BrokenDisplays final : public platform::Displays {
   std::optional<platform::DisplayRect> current_settings(const std::string&) override {
     throw std::runtime_error("no settings");
   }
-  bool set_gamma_ramp(const std::string&, const platform::GammaRamp&) override { throw std::runtime_error("no dc"); }
+  bool set_gamma_ramp(const std::string&, const platform::GammaRamp&) override {
+    throw std::runtime_error("no dc");
+  }
   platform::DisplayRect virtual_screen() override { throw std::runtime_error("no metrics"); }
 };
 

@@ -46,19 +46,18 @@ TEST_P(RampTies, ExactHalvesGoToEven) {
   EXPECT_EQ(ch[t.index], t.want);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RampTies,
-    ::testing::Values(
-        // contrast 2: 65535 * (160/255 - 0.5) = 41120 - 32767.5 = 8352.5
-        TieCase{"contrast2_i80_down", 1.0, 0.0, 2.0, 0.0, 'r', 80, 8352},
-        // x = (0 - 0.5) * 0.5 + 0.5 + 0.25 = 0.5, so 32767.5
-        TieCase{"mid_grey_i0_up", 1.0, 0.25, 0.5, 0.0, 'r', 0, 32768},
-        // x = 1/255 + 0.5, so 257 + 32767.5 = 33024.5
-        TieCase{"mid_grey_i2_down", 1.0, 0.25, 0.5, 0.0, 'r', 2, 33024},
-        // warmth 100: blue 38550 * 0.45 = 17347.5; green 6425 * 0.82 = 5268.5
-        TieCase{"warm_blue_i150_up", 1.0, 0.0, 1.0, 100.0, 'b', 150, 17348},
-        TieCase{"warm_green_i25_down", 1.0, 0.0, 1.0, 100.0, 'g', 25, 5268}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, RampTies,
+                         ::testing::Values(
+                             // contrast 2: 65535 * (160/255 - 0.5) = 41120 - 32767.5 = 8352.5
+                             TieCase{"contrast2_i80_down", 1.0, 0.0, 2.0, 0.0, 'r', 80, 8352},
+                             // x = (0 - 0.5) * 0.5 + 0.5 + 0.25 = 0.5, so 32767.5
+                             TieCase{"mid_grey_i0_up", 1.0, 0.25, 0.5, 0.0, 'r', 0, 32768},
+                             // x = 1/255 + 0.5, so 257 + 32767.5 = 33024.5
+                             TieCase{"mid_grey_i2_down", 1.0, 0.25, 0.5, 0.0, 'r', 2, 33024},
+                             // warmth 100: blue 38550 * 0.45 = 17347.5; green 6425 * 0.82 = 5268.5
+                             TieCase{"warm_blue_i150_up", 1.0, 0.0, 1.0, 100.0, 'b', 150, 17348},
+                             TieCase{"warm_green_i25_down", 1.0, 0.0, 1.0, 100.0, 'g', 25, 5268}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(BuildRamp, WarmthScalesGreenAndBlueOnlyAndIsClamped) {
   GammaRamp full = _build_ramp(1.0, 0.0, 1.0, 100.0);

@@ -103,7 +103,8 @@ Result<std::string> read_file(const fs::path& path) {
   // Plain read(2) rather than a stream: a stream reads a folder as an empty file and hides read
   // errors; read(2) on a folder fails with EISDIR.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Result<std::string>::failure(errno_text(("cannot open " + path.string()).c_str(), errno));
+  if (fd < 0)
+    return Result<std::string>::failure(errno_text(("cannot open " + path.string()).c_str(), errno));
   std::string out;
   char buf[64 * 1024];
   while (true) {
