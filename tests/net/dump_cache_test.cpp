@@ -1,0 +1,274 @@
+#include "data/dump_cache.h"
+
+#include <gtest/gtest.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <cmath>
+
+#include "core/config.h"
+#include "net/fake_http_client.h"
+#include "platform/os.h"
+#include "platform/test_support.h"
+
+namespace fs = std::filesystem;
+using ryx::net::FakeHttpClient;
+using namespace ryx::veldran_data;
+
+namespace {
+
+constexpr const char* kBase = "https://dumps.test/api";
+
+// Numbers compared here are exact in the stock writer; the precision cases read values directly.
+std::string to_text(const rapidjson::Value& v) {
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+  v.Accept(writer);
+  return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+std::string nested(int depth) {
+  return std::string(static_cast<std::size_t>(depth), '[') +
+         std::string(static_cast<std::size_t>(depth), ']');
+}
+
+class DumpCacheTest : public ::testing::Test {
+ protected:
+  ryx::test::TempDir tmp;
+  ryx::test::ScopedEnv appdata{"APPDATA", ryx::os::path_to_utf8(tmp.path())};
+  FakeHttpClient client;
+  fs::path dir = tmp.path() / "RyxHelper" / "vdev";
+  // A fixed moment; cache files are dated relative to it.
+  fs::file_time_type t0 = fs::file_time_type::clock::now() - std::chrono::hours(24 * 30);
+
+  std::string url(const char* mode, const char* name) { return std::string(kBase) + "/" + mode + "/" + name; }
+
+  void write_cache(const char* file, const std::string& text, fs::file_time_type mtime) {
+    ASSERT_TRUE(ryx::os::replace_file_atomically(dir / file, text).ok());
+    fs::last_write_time(dir / file, mtime);
+  }
+  std::string cache_text(const char* file) {
+    auto r = ryx::os::read_file(dir / file);
+    return r ? r.value() : "<missing>";
+  }
+  ryx::Result<DumpPayload> fetch_at(fs::file_time_type now, const char* mode, const char* name) {
+    return _fetch_dump_at(now, client, kBase, mode, name);
+  }
+};
+
+TEST_F(DumpCacheTest, SuccessfulFetchSendsOneGetAndStoresOnlyThePayload) {
+  client.route(
+      url("regular", "tasks"),
+      FakeHttpClient::reply(
+          200,
+          R"({"data":{"tasks":{"t1":{"n":0.30000000000000004,"big":18446744073709551615}}},"extra":1})"));
+  auto r = _fetch_dump(client, std::string(kBase) + "/", "regular", "tasks");
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_TRUE((**r).IsObject());
+  EXPECT_FALSE((**r).HasMember("data"));
+  EXPECT_EQ((**r)["tasks"]["t1"]["n"].GetDouble(), 0.30000000000000004);
+  EXPECT_EQ((**r)["tasks"]["t1"]["big"].GetUint64(), UINT64_MAX);
+
+  auto sent = client.requests();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].method, "GET");
+  EXPECT_EQ(sent[0].url, "https://dumps.test/api/regular/tasks");
+  ASSERT_EQ(sent[0].headers.size(), 1u);
+  EXPECT_EQ(sent[0].headers[0].name, "User-Agent");
+  EXPECT_EQ(sent[0].headers[0].value, "RyxHelper");
+  EXPECT_TRUE(sent[0].body.empty());
+  EXPECT_EQ(sent[0].total_timeout, std::chrono::seconds(60));
+
+  // The file's top level is the payload, never the service's envelope.
+  EXPECT_EQ(cache_text("regular_tasks.json"),
+            R"({"tasks":{"t1":{"n":0.30000000000000004,"big":18446744073709551615}}})");
+
+  // Within the day the stored copy answers without the service.
+  auto again = _fetch_dump(client, kBase, "regular", "tasks");
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ((**again)["tasks"]["t1"]["n"].GetDouble(), 0.30000000000000004);
+  EXPECT_EQ(client.request_count(), 1u);
+}
+
+TEST_F(DumpCacheTest, FreshnessIsStrictlyYoungerThanOneDay) {
+  struct Case {
+    const char* name;
+    std::chrono::seconds age;
+    bool asks_service;
+  } cases[] = {
+      {"just written", std::chrono::seconds(0), false},
+      {"one second short of a day", DUMP_TTL - std::chrono::seconds(1), false},
+      {"exactly a day", DUMP_TTL, true},
+      {"a week", std::chrono::hours(24 * 7), true},
+  };
+  client.route(url("regular", "items"), FakeHttpClient::reply(200, R"({"data":{"items":{"new":{}}}})"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_cache("regular_items.json", R"({"items":{"old":{}}})", t0);
+    std::size_t before = client.request_count();
+    auto r = fetch_at(t0 + c.age, "regular", "items");
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(client.request_count() - before, c.asks_service ? 1u : 0u);
+    EXPECT_TRUE((**r)["items"].HasMember(c.asks_service ? "new" : "old"));
+    EXPECT_EQ(cache_text("regular_items.json"),
+              c.asks_service ? R"({"items":{"new":{}}})" : R"({"items":{"old":{}}})");
+  }
+}
+
+TEST_F(DumpCacheTest, ModesAreSeparateFiles) {
+  client.route(url("pve", "traders"), FakeHttpClient::reply(200, R"({"data":{"p":1}})"));
+  client.route(url("regular", "traders"), FakeHttpClient::reply(200, R"({"data":{"r":1}})"));
+  write_cache("regular_traders.json", R"({"r":0})", t0);
+
+  auto pve = fetch_at(t0, "pve", "traders");
+  ASSERT_TRUE(pve.ok()) << pve.error();
+  EXPECT_EQ(to_text(**pve), R"({"p":1})");
+  ASSERT_EQ(client.request_count(), 1u);
+  EXPECT_EQ(client.requests()[0].url, url("pve", "traders"));
+  EXPECT_EQ(cache_text("pve_traders.json"), R"({"p":1})");
+  EXPECT_EQ(cache_text("regular_traders.json"), R"({"r":0})");
+
+  auto regular = fetch_at(t0, "regular", "traders");
+  ASSERT_TRUE(regular.ok());
+  EXPECT_EQ(to_text(**regular), R"({"r":0})");
+  EXPECT_EQ(client.request_count(), 1u);
+}
+
+// Every way a request can fail: a stale copy answers for it, and without a usable copy the
+// call fails with the request's own error.
+TEST_F(DumpCacheTest, FailedRequestFallsBackToAnyStoredCopy) {
+  struct Case {
+    const char* name;
+    FakeHttpClient::Answer answer;
+    const char* error;  // how the failure without a usable copy begins
+  } cases[] = {
+      {"no connection", FakeHttpClient::failure("could not connect"), "could not connect"},
+      {"time-out", FakeHttpClient::failure(ryx::net::kErrTimedOut), "timed out"},
+      {"error status", FakeHttpClient::reply(503, R"({"data":{"x":1}})"), "HTTP 503 Service Unavailable"},
+      {"forbidden", FakeHttpClient::reply(403, "no"), "HTTP 403 Forbidden"},
+      {"not JSON", FakeHttpClient::reply(200, "<html>busy</html>"), "invalid JSON: "},
+      {"truncated", FakeHttpClient::reply(200, R"({"data":{"items":{"a":)"), "invalid JSON: "},
+      {"trailing garbage", FakeHttpClient::reply(200, R"({"data":{}} x)"), "invalid JSON: "},
+      {"invalid UTF-8", FakeHttpClient::reply(200, "{\"data\":{\"a\":\"\xff\xfe\"}}"), "invalid JSON: "},
+      {"top level array", FakeHttpClient::reply(200, R"([{"data":{}}])"), "dump answer is not a JSON object"},
+      {"top level string", FakeHttpClient::reply(200, R"("data")"), "dump answer is not a JSON object"},
+      {"no data member", FakeHttpClient::reply(200, R"({"errors":[{"message":"down"}]})"),
+       "dump answer has no data"},
+      {"null data", FakeHttpClient::reply(200, R"({"data":null})"), "dump answer has no data"},
+      {"nested too deeply", FakeHttpClient::reply(200, R"({"data":)" + nested(5000) + "}"),
+       "JSON nested too deeply"},
+      {"empty body", FakeHttpClient::reply(200, ""), "invalid JSON: "},
+  };
+  const auto week_ago = t0 - std::chrono::hours(24 * 7);
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_cache("regular_hideout.json", R"({"s":"old"})", week_ago);
+    client.push(c.answer);
+    auto stale = fetch_at(t0, "regular", "hideout");
+    ASSERT_TRUE(stale.ok()) << stale.error();
+    EXPECT_EQ(to_text(**stale), R"({"s":"old"})");
+    EXPECT_EQ(cache_text("regular_hideout.json"), R"({"s":"old"})");
+
+    // No copy, then an unreadable copy: the request's error either way, never the read's.
+    for (bool corrupt_copy : {false, true}) {
+      fs::remove(dir / "regular_hideout.json");
+      if (corrupt_copy) write_cache("regular_hideout.json", R"({"s":)", week_ago);
+      std::size_t before = client.request_count();
+      client.push(c.answer);
+      auto failed = fetch_at(t0, "regular", "hideout");
+      ASSERT_FALSE(failed.ok());
+      EXPECT_EQ(client.request_count() - before, 1u) << "one request, no retry";
+      EXPECT_EQ(failed.error().rfind(c.error, 0), 0u) << failed.error();
+    }
+  }
+}
+
+TEST_F(DumpCacheTest, UnusableFreshCopyIsTreatedAsAbsent) {
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"truncated", R"({"items":{)"},
+      {"not JSON", "garbage"},
+      {"empty", ""},
+      {"nested too deeply", nested(kMaxDumpDepth + 1)},
+  };
+  client.route(url("pve", "items"), FakeHttpClient::reply(200, R"({"data":{"items":{}}})"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_cache("pve_items.json", c.text, t0);
+    std::size_t before = client.request_count();
+    auto r = fetch_at(t0, "pve", "items");
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(client.request_count() - before, 1u);
+    EXPECT_EQ(cache_text("pve_items.json"), R"({"items":{}})");
+  }
+}
+
+TEST_F(DumpCacheTest, UnwritableCacheFolderStillReturnsPayloads) {
+  // APPDATA names a file, so the cache folder can never be created.
+  ASSERT_TRUE(ryx::os::replace_file_atomically(tmp.path() / "file", "x").ok());
+  ryx::test::ScopedEnv blocked("APPDATA", ryx::os::path_to_utf8(tmp.path() / "file"));
+  client.route(url("regular", "maps"), FakeHttpClient::reply(200, R"({"data":{"maps":{}}})"));
+  for (int i = 0; i < 2; ++i) {
+    auto r = _fetch_dump(client, kBase, "regular", "maps");
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_TRUE((**r).HasMember("maps"));
+  }
+  EXPECT_EQ(client.request_count(), 2u);
+}
+
+TEST_F(DumpCacheTest, CacheFolderFollowsTheConfigurationFolder) {
+  fs::path d = _cache_dir();
+  EXPECT_EQ(d, dir);
+  EXPECT_TRUE(fs::is_directory(d));
+  EXPECT_EQ(_cache_path("pve", "tasks"), dir / "pve_tasks.json");
+
+  // Without APPDATA the configuration's own per-user fallback decides, and the folder is made.
+  ryx::test::ScopedEnv no_appdata("APPDATA", std::string());
+  ryx::test::ScopedEnv home(ryx::test::home_variable(), ryx::os::path_to_utf8(tmp.path() / "home"));
+  ryx::test::ScopedEnv xdg("XDG_CONFIG_HOME", std::nullopt);
+  fs::path fallback = _cache_dir();
+  EXPECT_EQ(fallback, ryx::config::ConfigPaths::from_environment().config_dir / "vdev");
+  EXPECT_EQ(fallback.parent_path().filename(), "RyxHelper");
+  EXPECT_TRUE(fs::is_directory(fallback));
+  EXPECT_EQ(fallback.string().rfind((tmp.path() / "home").string(), 0), 0u);
+}
+
+TEST(DumpJson, NestingLimitAndPrecision) {
+  EXPECT_TRUE(_parse_dump_json(nested(kMaxDumpDepth)).ok());
+  auto deep = _parse_dump_json(nested(kMaxDumpDepth + 1));
+  ASSERT_FALSE(deep.ok());
+  EXPECT_EQ(deep.error(), "JSON nested too deeply");
+  std::string objects;
+  for (int i = 0; i < kMaxDumpDepth + 1; ++i) objects += R"({"a":)";
+  objects += "1" + std::string(static_cast<std::size_t>(kMaxDumpDepth + 1), '}');
+  EXPECT_FALSE(_parse_dump_json(objects).ok());
+
+  auto num = _parse_dump_json("[0.1234567890123456789, 1.7976931348623157e308, -9223372036854775808]");
+  ASSERT_TRUE(num.ok()) << num.error();
+  EXPECT_EQ((**num)[0].GetDouble(), 0.1234567890123456789);
+  EXPECT_EQ((**num)[1].GetDouble(), 1.7976931348623157e308);
+  EXPECT_EQ((**num)[2].GetInt64(), INT64_MIN);
+}
+
+// The stored copy must read back the very numbers the service sent, doubles staying doubles.
+TEST_F(DumpCacheTest, StoredCopyKeepsNumbersExactly) {
+  client.route(
+      url("regular", "crafts"),
+      FakeHttpClient::reply(200, R"({"data":[0.30000000000000004,2.0,1e300,5e-324,-0.0,7,-7,1.5e-7]})"));
+  ASSERT_TRUE(fetch_at(t0, "regular", "crafts").ok());
+  EXPECT_EQ(cache_text("regular_crafts.json"), "[0.30000000000000004,2.0,1e+300,5e-324,-0.0,7,-7,1.5e-07]");
+  auto cached = fetch_at(t0, "regular", "crafts");
+  ASSERT_TRUE(cached.ok());
+  EXPECT_EQ(client.request_count(), 1u);
+  const auto& a = **cached;
+  EXPECT_EQ(a[0].GetDouble(), 0.30000000000000004);
+  EXPECT_TRUE(a[1].IsDouble());
+  EXPECT_EQ(a[2].GetDouble(), 1e300);
+  EXPECT_EQ(a[3].GetDouble(), 5e-324);
+  EXPECT_TRUE(std::signbit(a[4].GetDouble()));
+  EXPECT_TRUE(a[5].IsInt());
+}
+
+}  // namespace
