@@ -8,14 +8,12 @@
 #include <memory>
 #include <string_view>
 
+#include "data/json_access.h"
 #include "net/http_client.h"
 #include "platform/result.h"
 
 namespace ryx::veldran_data {
 
-// A parsed dump payload; the document owns its memory and its root is the payload itself (the
-// service's top-level `data` member). Shared read-only once returned.
-using DumpPayload = std::shared_ptr<const rapidjson::Document>;
 
 // A cache file younger than this is used without asking the service.
 inline constexpr std::chrono::seconds DUMP_TTL{86400};

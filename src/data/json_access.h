@@ -4,6 +4,7 @@
 // or operator[] meets a missing member.
 #include <rapidjson/document.h>
 
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -11,6 +12,8 @@
 namespace ryx::veldran_data {
 
 using JsonValue = rapidjson::Value;
+// A parsed dump payload (the document's root is the payload), shared read-only.
+using DumpPayload = std::shared_ptr<const rapidjson::Document>;
 
 // Deepest nesting copied out of a dump into an answer; deeper parts become null so that writing
 // the answer (a recursive walk) cannot exhaust the stack.

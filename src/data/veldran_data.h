@@ -20,8 +20,6 @@
 
 namespace ryx::veldran_data {
 
-// A parsed dump payload (the document's root is the payload), shared read-only.
-using DumpPayload = std::shared_ptr<const rapidjson::Document>;
 // Fetches one dump of one game mode (the program passes the dump cache's fetch).
 using DumpSource = std::function<Result<DumpPayload>(std::string_view gamemode, std::string_view name)>;
 
