@@ -27,7 +27,9 @@
 #include <vector>
 
 #include "data/dump_cache.h"
+#include "data/item_detail.h"
 #include "data/veldran_data.h"
+#include "data/views.h"
 #include "fixtures/veldran_fixtures.h"
 #include "platform/os.h"
 
@@ -198,6 +200,50 @@ void BM_load(benchmark::State& state) {
   state.counters["peak_MiB"] = peak_mib(g_fx.load_peak_kib);
 }
 
+// The views on one loaded instance, as the pages ask for them after the load.
+const vd::VeldranData& loaded_model() {
+  static const std::unique_ptr<vd::VeldranData> model = [] {
+    auto m = std::make_unique<vd::VeldranData>(g_mode);
+    if (!m->load(file_source(g_fx.dir)).ok()) m.reset();
+    return m;
+  }();
+  return *model;
+}
+
+template <class F>
+void view_bench(benchmark::State& state, F view) {
+  const vd::VeldranData& model = loaded_model();
+  for (auto _ : state) {
+    auto result = view(model);
+    benchmark::DoNotOptimize(result);
+  }
+}
+
+void register_views() {
+  using M = const vd::VeldranData&;
+  auto add = [](const char* name, auto view) {
+    benchmark::RegisterBenchmark(name, [view](benchmark::State& st) { view_bench(st, view); })
+        ->Unit(benchmark::kMillisecond);
+  };
+  add("BM_view/item_index", [](M m) { return m.item_index(); });
+  add("BM_view/quest_needs", [](M m) { return m.quest_needs(); });
+  add("BM_view/tasks", [](M m) { return m.tasks_legacy(); });
+  add("BM_view/hideout", [](M m) { return m.hideout_legacy(); });
+  add("BM_view/ammo", [](M m) { return m.ammo_legacy(); });
+  add("BM_view/maps", [](M m) { return m.maps_legacy(); });
+  add("BM_view/bosses", [](M m) { return m.bosses_legacy(); });
+  add("BM_view/traders_img", [](M m) { return m.traders_img(); });
+  // One item card's detail, over the first hundred items.
+  add("BM_view/item_detail_x100", [](M m) {
+    size_t n = 0;
+    for (auto it = m.items.begin(); it != m.items.end() && n < 100; ++it, ++n) {
+      auto d = m.item_detail(it->name.GetString());
+      benchmark::DoNotOptimize(d);
+    }
+    return n;
+  });
+}
+
 std::string flag_value(int argc, char** argv, std::string_view flag) {
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], flag.data(), flag.size()) == 0) return argv[i] + flag.size();
@@ -269,6 +315,7 @@ int main(int argc, char** argv) {
   }
   benchmark::RegisterBenchmark("BM_raw_parse_all", BM_raw_parse_all)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BM_load", BM_load)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+  register_views();
 
   benchmark::Initialize(&bench_argc, args.data());
   if (benchmark::ReportUnrecognizedArguments(bench_argc, args.data())) return 1;
