@@ -1,0 +1,460 @@
+#include "shell/api.h"
+
+#include <algorithm>
+#include <ctime>
+#include <fstream>
+#include <stdexcept>
+
+#include "hotkeys/hotkey_strings.h"
+#include "optics/game_detection.h"
+#include "platform/os.h"
+#include "shell/url_allow.h"
+
+namespace ryx::shell {
+
+namespace {
+
+// The first `max_chars` code points of UTF-8 text (a cut never splits a character).
+std::string _utf8_prefix(const std::string& text, size_t max_chars) {
+  size_t chars = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (chars == max_chars) return text.substr(0, i);
+      ++chars;
+    }
+  }
+  return text;
+}
+
+std::string _local_hms() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+#ifdef _WIN32
+  localtime_s(&tm, &now);
+#else
+  localtime_r(&now, &tm);
+#endif
+  char buf[16] = {};
+  std::strftime(buf, sizeof buf, "%H:%M:%S", &tm);
+  return buf;
+}
+
+std::string _text_of(const Json& msg) {
+  if (msg.is_string()) return msg.get<std::string>();
+  return msg.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+const Json& _arg(const Json& args, size_t i) {
+  static const Json null_value;
+  return args.is_array() && i < args.size() ? args[i] : null_value;
+}
+
+std::string _string_arg(const Json& args, size_t i) {
+  const Json& v = _arg(args, i);
+  return v.is_string() ? v.get<std::string>() : std::string();
+}
+
+Json _hotkey_of(const Json& cfg, const char* key) {
+  return _fmt_hotkey(cfg.contains(key) ? cfg[key] : Json());
+}
+
+Json _starting_state() {
+  return Json{{"version", V2_VERSION},
+              {"preset", nullptr},
+              {"vals", {{"g", 1}, {"b", 0}, {"c", 1}, {"w", 0}, {"d", 0}}},
+              {"game_focused", false},
+              {"game_running", false},
+              {"gate", true},
+              {"presets", Json::array()},
+              {"hotkeys", Json::object()},
+              {"status", STATUS_STARTING},
+              {"update", nullptr}};
+}
+
+std::string _file_name(const std::filesystem::path& path) {
+  auto name = path.filename().u8string();
+  return std::string(name.begin(), name.end());
+}
+
+Json _fail(const std::string& error) { return Json{{"ok", false}, {"error", error}}; }
+
+}  // namespace
+
+bool _truthy(const Json& value) {
+  if (value.is_null()) return false;
+  if (value.is_boolean()) return value.get<bool>();
+  if (value.is_number()) return value.get<double>() != 0.0;
+  // The library counts a text as one value, never empty, so texts are measured themselves.
+  if (value.is_string()) return !value.get_ref<const std::string&>().empty();
+  if (value.is_array() || value.is_object()) return !value.empty();
+  return true;
+}
+
+Api::Api(Engine& engine, ApiServices services) : eng(engine), services_(std::move(services)) {
+  if (services_.url_hosts.empty()) services_.url_hosts = default_url_hosts();
+  _build_table();
+  if (services_.process_list) {
+    poll_ = std::make_unique<ProcessPoll>(
+        *services_.process_list, [this] { return _app() != nullptr; },
+        [this] {
+          RyxHelperApp* app = _app();
+          return app ? configured_game_names(app->cfg) : std::vector<std::string>{};
+        },
+        services_.poll_pacer);
+    poll_->start();
+  }
+}
+
+Api::~Api() {
+  if (poll_) poll_->stop();
+}
+
+RyxHelperApp* Api::_app() const { return eng.ready().is_set() ? eng.app() : nullptr; }
+
+void Api::_post(std::function<void()> fn) const {
+  RyxHelperApp* app = _app();
+  if (!app) return;
+  try {
+    (void)app->loop.post(std::move(fn));
+  } catch (...) {
+  }
+}
+
+// ---- dashboard state -------------------------------------------------------------------------
+
+Json Api::_dash_presets(RyxHelperApp& app) const {
+  return app.cfg.read([](const Json& cfg) {
+    static const Json empty = Json::array();
+    const Json& presets = cfg.contains("presets") && cfg["presets"].is_array() ? cfg["presets"] : empty;
+    auto name_of = [](const Json& p) -> std::optional<std::string> {
+      if (!p.is_object() || !p.contains("name") || !p["name"].is_string()) return std::nullopt;
+      return p["name"].get<std::string>();
+    };
+    auto find = [&](const std::string& name) -> const Json* {
+      for (const auto& p : presets)
+        if (name_of(p) == name) return &p;
+      return nullptr;
+    };
+    std::vector<std::string> names;
+    std::optional<std::string> def;
+    for (const auto& p : presets) {
+      auto n = name_of(p);
+      if (!n) continue;
+      std::string lower = *n;
+      for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (lower == "default") {
+        def = n;
+        break;
+      }
+    }
+    if (!def && !presets.empty()) def = name_of(presets[0]);
+    if (def) names.push_back(*def);
+    if (cfg.contains("ab_list") && cfg["ab_list"].is_array()) {
+      for (const auto& v : cfg["ab_list"]) {
+        if (names.size() >= 6) break;
+        if (!v.is_string()) continue;
+        std::string n = v.get<std::string>();
+        if (std::find(names.begin(), names.end(), n) != names.end() || !find(n)) continue;
+        names.push_back(n);
+      }
+    }
+    Json row = Json::array();
+    for (const auto& n : names) {
+      const Json* p = find(n);
+      Json hotkey = p && p->contains("hotkey") ? (*p)["hotkey"] : Json();
+      row.push_back({{"name", n}, {"hotkey", _fmt_hotkey(hotkey)}});
+    }
+    return row;
+  });
+}
+
+Json Api::get_state() const {
+  RyxHelperApp* app = _app();
+  if (!app) return _starting_state();
+
+  using NameStatus = std::pair<std::string, std::string>;
+  auto read = _call_on_tk<NameStatus>([app] {
+    return NameStatus{app->editor.name_var.get(), app->status_var.get()};
+  });
+  Json preset = read && !read->first.empty() ? Json(read->first) : Json();
+  std::string status = read ? read->second : std::string(STATUS_UNKNOWN);
+
+  OpticsValues v = app->optics.applied();
+  bool focused = app->game._game_focused();
+  bool running = _game_running() || app->game._game_focused();
+  bool autostart = false;
+  try {
+    autostart = app->_autostart_enabled();
+  } catch (...) {
+  }
+  Json update;
+  if (services_.update_version) {
+    if (auto version = services_.update_version()) update = *version;
+  }
+  Json dash = _dash_presets(*app);
+
+  return app->cfg.read([&](const Json& cfg) {
+    Json presets = Json::array();
+    if (cfg.contains("presets") && cfg["presets"].is_array()) {
+      for (const auto& p : cfg["presets"]) {
+        if (!p.is_object()) continue;
+        presets.push_back(
+            {{"name", p.contains("name") ? p["name"] : Json("")}, {"hotkey", _hotkey_of(p, "hotkey")}});
+      }
+    }
+    std::string game_exe;
+    if (cfg.contains("game_exes") && cfg["game_exes"].is_array() && !cfg["game_exes"].empty() &&
+        cfg["game_exes"][0].is_string())
+      game_exe = cfg["game_exes"][0].get<std::string>();
+    auto flag = [&](const char* key, bool fallback) {
+      return cfg.contains(key) && cfg[key].is_boolean() ? cfg[key].get<bool>() : fallback;
+    };
+    Json on_startup;
+    if (cfg.contains("apply_on_startup") && cfg["apply_on_startup"].is_string() &&
+        !cfg["apply_on_startup"].get_ref<const std::string&>().empty())
+      on_startup = cfg["apply_on_startup"];
+    return Json{
+        {"version", app->APP_VERSION},
+        {"preset", preset},
+        {"vals", {{"g", v.gamma}, {"b", v.brightness}, {"c", v.contrast}, {"w", v.warmth}, {"d", v.dim}}},
+        {"game_focused", focused},
+        {"game_running", running},
+        {"game_exe", game_exe},
+        {"gate", flag("gate_hotkeys_in_game", true)},
+        {"presets", presets},
+        {"dash_presets", dash},
+        {"cycle_hotkey", _hotkey_of(cfg, "ab_hotkey")},
+        {"hotkeys",
+         {{"overlay", _hotkey_of(cfg, "overlay_hotkey")},
+          {"quick", _hotkey_of(cfg, "quick_hotkey")},
+          {"reset", _hotkey_of(cfg, "reset_hotkey")},
+          {"cycle_all", _hotkey_of(cfg, "cycle_hotkey")},
+          {"nudge_up", _hotkey_of(cfg, "nudge_up_hotkey")},
+          {"nudge_down", _hotkey_of(cfg, "nudge_down_hotkey")}}},
+        {"status", status},
+        {"update", update},
+        {"tour_seen", flag("tour_seen_20", false)},
+        {"app_settings",
+         {{"minimize_on_start", flag("minimize_on_start", false)},
+          {"update_check", flag("update_check", true)},
+          {"apply_on_startup", on_startup},
+          {"autostart", autostart}}}};
+  });
+}
+
+// ---- links and the pages' log ----------------------------------------------------------------
+
+void Api::open_url(const std::string& url) const {
+  if (!services_.opener) return;
+  if (auto checked = checked_url(url, services_.url_hosts)) services_.opener->open_url(*checked);
+}
+
+void Api::log_ui(const Json& msg) const {
+  RyxHelperApp* app = _app();
+  if (!app) return;
+  try {
+    std::string line = _local_hms() + " " + _utf8_prefix(_text_of(msg), UI_LOG_MAX_CHARS) + "\n";
+    std::ofstream out(app->cfg.paths().config_dir / UI_LOG_NAME, std::ios::binary | std::ios::app);
+    out << line;
+  } catch (...) {
+  }
+}
+
+// ---- actions ---------------------------------------------------------------------------------
+
+void Api::apply_preset(const std::string& name) const {
+  RyxHelperApp* app = _app();
+  if (!app) return;
+  auto preset = app->library._find_preset(name);
+  if (!preset) return;
+  _post([app, p = *preset] { app->optics._apply_preset(p); });
+}
+
+void Api::toggle_overlay() const {
+  RyxHelperApp* app = _app();
+  if (!app) return;
+  _post([app] {
+    if (app->actions.toggle_overlay) app->actions.toggle_overlay();
+  });
+}
+
+void Api::show_quick() const {
+  if (!_app() || !services_.show_quick) return;
+  _post(services_.show_quick);
+}
+
+void Api::reset_display() const {
+  RyxHelperApp* app = _app();
+  if (!app) return;
+  _post([app] { app->optics.reset_display(); });
+}
+
+void Api::show_classic() const {
+  if (!_app() || !services_.show_classic) return;
+  _post(services_.show_classic);
+}
+
+// ---- settings --------------------------------------------------------------------------------
+
+bool Api::tour_ack() const {
+  RyxHelperApp* app = _app();
+  if (!app) return true;
+  Status saved = app->cfg.change([](Json& cfg) { cfg["tour_seen_20"] = true; });
+  if (!saved) throw std::runtime_error(saved.error());
+  return true;
+}
+
+bool Api::app_set(const std::string& key, const Json& value) const {
+  RyxHelperApp* app = _app();
+  if (!app) return false;
+  if (key == "autostart") return app->_autostart_set(_truthy(value)).ok();
+  if (key == "minimize_on_start" || key == "update_check") {
+    bool on = _truthy(value);
+    Status saved = app->cfg.change([&](Json& cfg) { cfg[key] = on; });
+    if (!saved) throw std::runtime_error(saved.error());
+    return true;
+  }
+  if (key == "apply_on_startup") {
+    Json stored;
+    if (_truthy(value)) {
+      if (!value.is_string() || !app->library._find_preset(value.get<std::string>())) return false;
+      stored = value;
+    }
+    Status saved = app->cfg.change([&](Json& cfg) { cfg[key] = stored; });
+    if (!saved) throw std::runtime_error(saved.error());
+    return true;
+  }
+  return false;
+}
+
+// ---- backup ----------------------------------------------------------------------------------
+
+Json Api::export_config() const {
+  RyxHelperApp* app = _app();
+  if (!app || !_main_window() || !services_.dialogs) return _fail("not ready");
+  std::optional<std::filesystem::path> path;
+  try {
+    FileDialogOptions options;
+    options.title = "Export configuration";
+    options.default_extension = ".json";
+    options.initial_file = BACKUP_FILE_NAME;
+    options.filters = {{"Config backup", "*.json"}};
+    path = services_.dialogs->ask_save_file(options);
+  } catch (const std::exception& e) {
+    return _fail(e.what());
+  }
+  if (!path || path->empty()) return _fail("cancelled");
+  auto text = app->cfg.to_text();
+  if (!text) return _fail(text.error());
+  Status written = os::replace_file_atomically(*path, *text);
+  if (!written) return _fail(written.error());
+  return Json{{"ok", true}, {"path", _file_name(*path)}};
+}
+
+Json Api::import_config() const {
+  RyxHelperApp* app = _app();
+  if (!app || !_main_window() || !services_.dialogs) return _fail("not ready");
+  std::optional<std::filesystem::path> path;
+  try {
+    FileDialogOptions options;
+    options.title = "Import configuration";
+    options.default_extension = ".json";
+    options.filters = {{"Config backup", "*.json"}};
+    path = services_.dialogs->ask_open_file(options);
+  } catch (const std::exception& e) {
+    return _fail(e.what());
+  }
+  if (!path || path->empty()) return _fail("cancelled");
+  try {
+    std::ifstream in(*path, std::ios::binary);
+    if (!in) return _fail("cannot read " + _file_name(*path));
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto parsed = config::parse_json(bytes);
+    if (!parsed) return _fail(parsed.error());
+    Json cfg = std::move(parsed).value();
+    if (!cfg.is_object() || !cfg.contains("presets")) return _fail("not an Ryx Helper backup");
+    config::_sanitize(cfg);
+    if (cfg.contains(config::kApiKeyField) && cfg[config::kApiKeyField].is_string()) {
+      if (!services_.secret_box) {
+        if (cfg[config::kApiKeyField].get_ref<const std::string&>().starts_with(config::kProtectedKeyTag))
+          cfg[config::kApiKeyField] = "";
+      } else {
+        config::KeyProtector keys(*services_.secret_box);
+        cfg[config::kApiKeyField] = keys.reveal(cfg[config::kApiKeyField].get<std::string>());
+      }
+    }
+    Status saved = app->cfg.change([&](Json& live) { live = std::move(cfg); });
+    if (!saved) return _fail(saved.error());
+  } catch (const std::exception& e) {
+    return _fail(e.what());
+  }
+  return Json{{"ok", true}};
+}
+
+// ---- dispatch --------------------------------------------------------------------------------
+
+void Api::_build_table() {
+  table_ = {
+      {"get_state", [this](const Json&) { return get_state(); }},
+      {"open_url",
+       [this](const Json& a) {
+         open_url(_string_arg(a, 0));
+         return Json();
+       }},
+      {"log_ui",
+       [this](const Json& a) {
+         log_ui(_arg(a, 0));
+         return Json();
+       }},
+      {"apply_preset",
+       [this](const Json& a) {
+         apply_preset(_string_arg(a, 0));
+         return Json();
+       }},
+      {"toggle_overlay",
+       [this](const Json&) {
+         toggle_overlay();
+         return Json();
+       }},
+      {"show_quick",
+       [this](const Json&) {
+         show_quick();
+         return Json();
+       }},
+      {"reset_display",
+       [this](const Json&) {
+         reset_display();
+         return Json();
+       }},
+      {"show_classic",
+       [this](const Json&) {
+         show_classic();
+         return Json();
+       }},
+      {"tour_ack", [this](const Json&) { return Json(tour_ack()); }},
+      {"app_set", [this](const Json& a) { return Json(app_set(_string_arg(a, 0), _arg(a, 1))); }},
+      {"export_config", [this](const Json&) { return export_config(); }},
+      {"import_config", [this](const Json&) { return import_config(); }},
+  };
+}
+
+Json Api::call(const std::string& name, const Json& args) const {
+  auto it = table_.find(name);
+  if (it == table_.end()) return Json{{"error", "unknown operation: " + name}};
+  try {
+    return it->second(args);
+  } catch (const std::exception& e) {
+    return Json{{"error", e.what()}};
+  } catch (...) {
+    return Json{{"error", "operation failed"}};
+  }
+}
+
+std::vector<std::string> Api::operation_names() const {
+  std::vector<std::string> out;
+  for (const auto& [name, op] : table_) out.push_back(name);
+  return out;
+}
+
+}  // namespace ryx::shell

@@ -1,0 +1,61 @@
+#include "shell/url_allow.h"
+
+#include <algorithm>
+#include <boost/url/src.hpp>
+
+namespace ryx::shell {
+
+const std::vector<std::string>& default_url_hosts() {
+  static const std::vector<std::string> hosts = {
+      "veldran-data.net", "veldran.wiki", "veldran-market.net", "ryxhelper.app", "ryxhelper-support.net",
+  };
+  return hosts;
+}
+
+namespace {
+
+std::string _lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// Only plain DNS names: a percent-escape could decode to a dot or a slash that the browser reads
+// differently from this check.
+bool _plain_host_name(std::string_view host) {
+  if (host.empty()) return false;
+  return std::all_of(host.begin(), host.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+  });
+}
+
+bool _allowed(const std::string& host, const std::vector<std::string>& hosts) {
+  for (const auto& entry : hosts) {
+    if (entry.empty()) continue;
+    if (host == entry) return true;
+    if (host.size() > entry.size() + 1 && host.ends_with(entry) &&
+        host[host.size() - entry.size() - 1] == '.')
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::string> checked_url(std::string_view url, const std::vector<std::string>& hosts) {
+  auto parsed = boost::urls::parse_uri(url);
+  if (!parsed) return std::nullopt;
+  boost::urls::url u(*parsed);
+  std::string scheme = _lower(u.scheme());
+  if (scheme != "http" && scheme != "https") return std::nullopt;
+  if (u.host_type() != boost::urls::host_type::name) return std::nullopt;
+  std::string host = _lower(u.encoded_host());
+  if (!_plain_host_name(host) || !_allowed(host, hosts)) return std::nullopt;
+  u.remove_userinfo();
+  u.set_scheme(scheme);
+  u.set_encoded_host(host);
+  return std::string(u.buffer());
+}
+
+}  // namespace ryx::shell
