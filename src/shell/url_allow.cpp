@@ -3,23 +3,21 @@
 #include <algorithm>
 #include <boost/url/src.hpp>
 
+#include "core/text.h"
+
 namespace ryx::shell {
 
 const std::vector<std::string>& default_url_hosts() {
   static const std::vector<std::string> hosts = {
-      "veldran-data.net", "veldran.wiki", "veldran-market.net", "ryxhelper.app", "ryxhelper-support.net",
+      // The game-data service's site, the game's wiki, the market service's site, the product's site
+      // and the donation page's site: placeholders of the build until the real hosts are set.
+      "data.ryx-helper.example", "wiki.veldran.example",      "market.ryx-helper.example",
+      "ryx-helper.example",      "donate.ryx-helper.example",
   };
   return hosts;
 }
 
 namespace {
-
-std::string _lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 // Only plain DNS names: a percent-escape could decode to a dot or a slash that the browser reads
 // differently from this check.
@@ -47,10 +45,10 @@ std::optional<std::string> checked_url(std::string_view url, const std::vector<s
   auto parsed = boost::urls::parse_uri(url);
   if (!parsed) return std::nullopt;
   boost::urls::url u(*parsed);
-  std::string scheme = _lower(u.scheme());
+  std::string scheme = lower_ascii(u.scheme());
   if (scheme != "http" && scheme != "https") return std::nullopt;
   if (u.host_type() != boost::urls::host_type::name) return std::nullopt;
-  std::string host = _lower(u.encoded_host());
+  std::string host = lower_ascii(u.encoded_host());
   if (!_plain_host_name(host) || !_allowed(host, hosts)) return std::nullopt;
   u.remove_userinfo();
   u.set_scheme(scheme);
