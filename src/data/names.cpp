@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/text.h"
+
 namespace ryx::veldran_data {
 
 namespace {
@@ -10,7 +12,6 @@ namespace {
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 char _upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-char _lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 int _hex(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -152,7 +153,7 @@ std::string_view trim_text(std::string_view text) {
 bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix) {
   if (prefix.size() > text.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (_lower(text[i]) != _lower(prefix[i])) return false;
+    if (lower_ascii(text[i]) != lower_ascii(prefix[i])) return false;
   }
   return true;
 }
@@ -182,7 +183,7 @@ std::optional<std::string> slug_name(std::string_view slug) {
       piece_start = true;
       continue;
     }
-    out.push_back(piece_start ? _upper(c) : _lower(c));
+    out.push_back(piece_start ? _upper(c) : lower_ascii(c));
     piece_start = false;
   }
   return out;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "core/text.h"
 #include "data/names.h"
 
 namespace ryx::veldran_data {
@@ -448,10 +449,7 @@ TraderPortraits VeldranData::traders_img() const {
   for (const auto& t : _traders_raw) {
     const std::string id(_key_view(t.name));
     auto name = traders.find(id);
-    std::string lower = name != traders.end() ? name->second : id;
-    for (char& c : lower) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    std::string lower = lower_ascii(name != traders.end() ? name->second : id);
     auto img = trader_img.find(id);
     out.set(std::move(lower), img != trader_img.end() ? img->second : std::nullopt);
   }

@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "core/quietly.h"
+
 namespace ryx {
 
 std::optional<double> _to_number(const config::Json& value) {
@@ -51,10 +53,7 @@ void Dimmer::set_dim(double percent) {
     if (status_.post) status_.post(kDimmerSkipped);
     return;
   }
-  try {
-    window_.set_opacity(percent / 100.0);
-  } catch (...) {
-  }
+  quietly([&] { window_.set_opacity(percent / 100.0); });
   bool held = false;
   try {
     held = window_.apply_click_through();
@@ -65,10 +64,7 @@ void Dimmer::set_dim(double percent) {
     if (status_.post) status_.post(kDimmerDisabled);
     return;
   }
-  try {
-    window_.show_on_top();
-  } catch (...) {
-  }
+  quietly([&] { window_.show_on_top(); });
 }
 
 bool Dimmer::_ensure_dim_win() {
@@ -85,10 +81,7 @@ bool Dimmer::_ensure_dim_win() {
     }
   } catch (...) {
     if (created) {
-      try {
-        window_.destroy();
-      } catch (...) {
-      }
+      quietly([&] { window_.destroy(); });
     }
     return false;
   }
@@ -98,19 +91,13 @@ bool Dimmer::_ensure_dim_win() {
 
 void Dimmer::hide() {
   if (!dim_win_) return;
-  try {
-    window_.hide();
-  } catch (...) {
-  }
+  quietly([&] { window_.hide(); });
 }
 
 void Dimmer::destroy() {
   if (!dim_win_) return;
   dim_win_ = false;
-  try {
-    window_.destroy();
-  } catch (...) {
-  }
+  quietly([&] { window_.destroy(); });
 }
 
 }  // namespace ryx

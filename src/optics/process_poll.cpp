@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/text.h"
 #include "platform/os.h"
 
 namespace ryx {
@@ -77,10 +78,7 @@ void ProcessPoll::_poll_once() {
     if (names.empty()) return;
     Result<std::string> listing = processes_.snapshot(PROCESS_LIST_TIMEOUT_MS);
     if (!listing.ok()) return;
-    std::string text = listing.value();
-    for (char& c : text) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    const std::string text = lower_ascii(listing.value());
     // A substring, not a whole image name: "game.exe" also counts a running "mygame.exe".
     bool running = false;
     for (const std::string& name : names) {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "core/text.h"
 #include "hotkeys/hotkey_strings.h"
 #include "optics/game_detection.h"
 #include "platform/os.h"
@@ -140,10 +141,7 @@ Json Api::_dash_presets(RyxHelperApp& app) const {
     for (const auto& p : presets) {
       auto n = name_of(p);
       if (!n) continue;
-      std::string lower = *n;
-      for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (lower == "default") {
+      if (lower_ascii(*n) == "default") {
         def = n;
         break;
       }
