@@ -17,6 +17,17 @@ namespace ryx {
 inline constexpr int64_t kBgPollMs = 120;
 
 namespace detail {
+inline std::atomic<int> bg_live_jobs{0};
+
+// Held by a job's worker and by its pending poll, never by a BgJob: the job counts as running
+// until both are gone.
+struct BgLive {
+  BgLive() { bg_live_jobs.fetch_add(1, std::memory_order_acq_rel); }
+  ~BgLive() { bg_live_jobs.fetch_sub(1, std::memory_order_acq_rel); }
+  BgLive(const BgLive&) = delete;
+  BgLive& operator=(const BgLive&) = delete;
+};
+
 struct BgState {
   std::atomic<bool> done{false};
 };
@@ -39,13 +50,14 @@ inline std::string describe_current_exception() {
 
 template <class T>
 void bg_poll(EventLoop& loop, std::shared_ptr<BgRecord<T>> rec,
-             std::function<void(std::optional<T>, std::optional<std::string>)> on_done) {
-  loop.post_after(kBgPollMs, [&loop, rec, on_done = std::move(on_done)]() mutable {
+             std::function<void(std::optional<T>, std::optional<std::string>)> on_done,
+             std::shared_ptr<BgLive> live) {
+  loop.post_after(kBgPollMs, [&loop, rec, on_done = std::move(on_done), live = std::move(live)]() mutable {
     // Acquire pairs with the worker's release: result and error are complete once done reads true.
     if (rec->done.load(std::memory_order_acquire)) {
       on_done(std::move(rec->result), std::move(rec->error));
     } else {
-      bg_poll(loop, std::move(rec), std::move(on_done));
+      bg_poll(loop, std::move(rec), std::move(on_done), std::move(live));
     }
   });
 }
@@ -61,13 +73,18 @@ class BgJob {
   std::shared_ptr<const detail::BgState> state_;
 };
 
+// Jobs of this process whose worker still runs or whose hand-over has not yet happened (a job
+// whose loop ended counts until its worker finishes). Any thread.
+inline int bg_jobs_running() { return detail::bg_live_jobs.load(std::memory_order_acquire); }
+
 // on_done(result, error) runs on the loop's thread: result is empty when the loader failed, and
 // error is empty when it succeeded. If the loop ends first, on_done never runs.
 template <class T>
 BgJob _bg(EventLoop& loop, std::function<T()> loader,
           std::function<void(std::optional<T>, std::optional<std::string>)> on_done) {
   auto rec = std::make_shared<detail::BgRecord<T>>();
-  std::thread([rec, loader = std::move(loader)] {
+  auto live = std::make_shared<detail::BgLive>();
+  std::thread([rec, live, loader = std::move(loader)] {
     try {
       rec->result.emplace(loader());
     } catch (...) {
@@ -77,7 +94,7 @@ BgJob _bg(EventLoop& loop, std::function<T()> loader,
     rec->done.store(true, std::memory_order_release);  // published last
   }).detach();
   BgJob job(rec);
-  detail::bg_poll<T>(loop, std::move(rec), std::move(on_done));
+  detail::bg_poll<T>(loop, std::move(rec), std::move(on_done), std::move(live));
   return job;
 }
 

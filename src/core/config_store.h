@@ -40,6 +40,16 @@ class ConfigStore {
     return _save_locked();
   }
 
+  // Runs f(Json&) -> bool under the lock and saves in the same step when it reports a change;
+  // nothing (and no save) when it reports none. f must leave the map untouched when it reports
+  // none or throws.
+  template <class F>
+  std::optional<Status> change_if(F&& f) {
+    std::lock_guard lk(mu_);
+    if (!f(cfg_)) return std::nullopt;
+    return _save_locked();
+  }
+
   // Changes the map without saving (a caller that saves later in the same operation).
   template <class F>
   void change_unsaved(F&& f) {

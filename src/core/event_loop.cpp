@@ -72,10 +72,12 @@ void EventLoop::run() {
     }
     Action action;
     if (!_take_due(now, action)) continue;
+    busy_ = true;
     lk.unlock();
     action();
     action = nullptr;  // destroy captured state outside the lock
     lk.lock();
+    busy_ = false;
   }
 }
 
@@ -135,6 +137,24 @@ bool EventLoop::in_loop_thread() const {
 size_t EventLoop::pending() const {
   std::lock_guard lk(mu_);
   return actions_.size();
+}
+
+std::optional<int64_t> EventLoop::next_due_ms() const {
+  std::lock_guard lk(mu_);
+  if (ended_) return std::nullopt;
+  // Cancelled entries stay in the heap until they surface; a copy is searched so that reading
+  // changes nothing.
+  auto heap = heap_;
+  while (!heap.empty()) {
+    if (actions_.count(heap.top().id) > 0) return heap.top().due_ms;
+    heap.pop();
+  }
+  return std::nullopt;
+}
+
+bool EventLoop::busy() const {
+  std::lock_guard lk(mu_);
+  return busy_;
 }
 
 }  // namespace ryx

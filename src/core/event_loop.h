@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <queue>
 #include <thread>
 #include <unordered_map>
@@ -51,6 +52,11 @@ class EventLoop {
   // True on the thread that is running the loop now (run, run_due or advance).
   bool in_loop_thread() const;
   size_t pending() const;
+  // The due time, on the loop's clock, of the earliest pending action; nothing when none is
+  // pending or the loop has ended.
+  std::optional<int64_t> next_due_ms() const;
+  // True while run() is executing an action.
+  bool busy() const;
   const Clock& clock() const { return clock_; }
 
  private:
@@ -73,6 +79,7 @@ class EventLoop {
   uint64_t next_seq_ = 1;
   TimerId next_id_ = 1;
   bool ended_ = false;
+  bool busy_ = false;
   std::thread::id loop_thread_{};
 };
 

@@ -115,4 +115,12 @@ bool RyxHelperApp::_autostart_enabled() { return services_.autostart->enabled();
 
 Status RyxHelperApp::_autostart_set(bool on) { return services_.autostart->set(on); }
 
+void RyxHelperApp::register_hotkeys() { hotkeys_port_.register_hotkeys(); }
+
+void RyxHelperApp::_refresh_tray() {
+  quietly([&] {
+    if (tray_.available()) tray_.refresh_menu();
+  });
+}
+
 }  // namespace ryx

@@ -80,6 +80,11 @@ class RyxHelperApp {
   bool _autostart_enabled();
   Status _autostart_set(bool on);
 
+  // After a library change made outside the editor: the hotkey registration and the tray menu
+  // follow the configuration. Engine thread.
+  void register_hotkeys();
+  void _refresh_tray();
+
   // The status line as components use it.
   StatusLine status_line();
 

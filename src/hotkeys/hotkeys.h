@@ -32,6 +32,11 @@ struct HotkeyActions {
   std::function<void()> ab_toggle;
   std::function<void()> toggle_quick;
   std::function<void()> kill_dimmer;
+  // Not bound to hotkeys; the web shell points them at its own windows, like the two toggles.
+  std::function<void()> show_quick;
+  std::function<void()> hide_quick;
+  std::function<void()> hide_overlay;
+  std::function<void()> show_window;
 };
 
 // What a binding does when it fires, given the engine's current actions.

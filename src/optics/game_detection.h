@@ -80,6 +80,7 @@ class GameDetection {
 
   bool _game_was_focused = false;
   const std::string& _self_exe() const { return self_exe_; }
+  platform::Foreground& foreground() const { return foreground_; }
 
  private:
   void _tick();

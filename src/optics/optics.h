@@ -82,6 +82,7 @@ class Optics final : public OpticsPort {
   bool fading() const { return _fade_job != kNoTimer; }
 
   Dimmer& dimmer() { return dimmer_; }
+  platform::Displays& displays() const { return displays_; }
   Osd& osd() { return osd_; }
 
   TimerId _fade_job = kNoTimer;

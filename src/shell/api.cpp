@@ -5,10 +5,12 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "core/quietly.h"
 #include "core/text.h"
 #include "hotkeys/hotkey_strings.h"
 #include "optics/game_detection.h"
 #include "platform/os.h"
+#include "shell/api_args.h"
 #include "shell/url_allow.h"
 
 namespace ryx::shell {
@@ -43,20 +45,6 @@ std::string _local_hms() {
 std::string _text_of(const Json& msg) {
   if (msg.is_string()) return msg.get<std::string>();
   return msg.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-const Json& _arg(const Json& args, size_t i) {
-  static const Json null_value;
-  return args.is_array() && i < args.size() ? args[i] : null_value;
-}
-
-std::string _string_arg(const Json& args, size_t i) {
-  const Json& v = _arg(args, i);
-  return v.is_string() ? v.get<std::string>() : std::string();
-}
-
-Json _hotkey_of(const Json& cfg, const char* key) {
-  return _fmt_hotkey(cfg.contains(key) ? cfg[key] : Json());
 }
 
 Json _starting_state() {
@@ -278,8 +266,11 @@ void Api::toggle_overlay() const {
 }
 
 void Api::show_quick() const {
-  if (!_app() || !services_.show_quick) return;
-  _post(services_.show_quick);
+  RyxHelperApp* app = _app();
+  if (!app) return;
+  _post([app] {
+    if (app->actions.show_quick) app->actions.show_quick();
+  });
 }
 
 void Api::reset_display() const {
@@ -434,19 +425,34 @@ void Api::_build_table() {
       {"app_set", [this](const Json& a) { return Json(app_set(_string_arg(a, 0), _arg(a, 1))); }},
       {"export_config", [this](const Json&) { return export_config(); }},
       {"import_config", [this](const Json&) { return import_config(); }},
+      {"detect_game", [this](const Json&) { return detect_game(); }},
   };
+  _build_optics_table();
+  _build_palette_table();
+  _build_pending_table();
 }
 
-Json Api::call(const std::string& name, const Json& args) const {
+Api::Outcome Api::dispatch(const std::string& name, const Json& args) const {
+  using Kind = Outcome::Kind;
   auto it = table_.find(name);
-  if (it == table_.end()) return Json{{"error", "unknown operation: " + name}};
+  if (it == table_.end()) return {Kind::kUnknown, Json{{"error", "unknown operation"}}};
   try {
-    return it->second(args);
+    return {Kind::kResult, it->second(args)};
   } catch (const std::exception& e) {
-    return Json{{"error", e.what()}};
+    return {Kind::kFailed, Json{{"error", e.what()}}};
   } catch (...) {
-    return Json{{"error", "operation failed"}};
+    return {Kind::kFailed, Json{{"error", "operation failed"}}};
   }
+}
+
+void Api::_post_library_refresh(bool hotkeys) const {
+  RyxHelperApp* app = _app();
+  if (!app) return;
+  _post([app, hotkeys] {
+    if (hotkeys) quietly([&] { app->register_hotkeys(); });
+    quietly([&] { app->editor._refresh_list(); });
+    app->_refresh_tray();
+  });
 }
 
 std::vector<std::string> Api::operation_names() const {

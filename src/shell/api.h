@@ -14,10 +14,13 @@
 
 #include "core/engine.h"
 #include "core/views.h"
+#include "optics/game_detection.h"
 #include "optics/process_poll.h"
 #include "platform/process_list.h"
 #include "platform/secret_box.h"
+#include "shell/palette.h"
 #include "shell/url_opener.h"
+#include "shell/web_windows.h"
 
 namespace ryx::shell {
 
@@ -40,9 +43,15 @@ struct ApiServices {
   std::vector<std::string> url_hosts;
   // Whether the main web window exists (the file dialogs sit on it); empty counts as present.
   std::function<bool()> main_window_exists;
-  // Engine thread: the classic window's own show (restore, raise, focus) and the search palette.
+  // Engine thread: the classic window's own show (restore, raise, focus).
   std::function<void()> show_classic;
-  std::function<void()> show_quick;
+  // The web shell's windows: the search palette, the overlay, and the host that shows them all
+  // (show_app finds the main window there). Left empty, their operations do nothing.
+  Palette* palette = nullptr;
+  Palette* overlay = nullptr;
+  WebWindows* web_windows = nullptr;
+  // detect_game's wait; empty: a real sleep.
+  SleepFn sleep;
   // The version text of a release found by the update check, if any. Any thread.
   std::function<std::optional<std::string>()> update_version;
   // The process list the game-process poll searches; none: no poll, the flag stays false.
@@ -59,9 +68,16 @@ class Api {
   Api(const Api&) = delete;
   Api& operator=(const Api&) = delete;
 
-  // Calls an operation by name with a JSON array of arguments. Unknown names, bad arguments and
-  // failures answer {"error": ...}; nothing is thrown.
-  Json call(const std::string& name, const Json& args) const;
+  struct Outcome {
+    enum class Kind { kResult, kFailed, kUnknown };
+    Kind kind = Kind::kResult;
+    Json value;  // the result; {"error": text} when failed or unknown
+  };
+  // Calls an operation by name with a JSON array of arguments; nothing is thrown. Private names
+  // (a leading underscore) are never in the table.
+  Outcome dispatch(const std::string& name, const Json& args) const;
+  // The same, with a failure or an unknown name as the {"error": ...} value.
+  Json call(const std::string& name, const Json& args) const { return dispatch(name, args).value; }
   std::vector<std::string> operation_names() const;
 
   // The engine object once it is ready, else nullptr.
@@ -92,10 +108,47 @@ class Api {
   Json export_config() const;
   Json import_config() const;
 
+  // Optics and bindings.
+  Json get_optics() const;
+  void optics_live(const Json& g, const Json& b, const Json& c, const Json& w, const Json& d,
+                   const Json& target) const;
+  // Throws when a value is not a number (nothing is saved then).
+  Json optics_save(const Json& orig_name, const Json& data) const;
+  Json optics_new() const;
+  void optics_delete(const std::string& name) const;
+  void optics_set_cycle(const Json& names) const;
+  void optics_toggle_cycle(const std::string& name) const;
+  void optics_set_behavior(const std::string& key, const Json& value) const;
+  Json get_overlay_keys() const;
+  void set_overlay_setting(const std::string& key, const Json& value) const;
+  void set_binding(const std::string& which, const Json& hotkey) const;
+
+  // The search palette and the overlay.
+  Json palette_query(const Json& q) const;
+  Json palette_quest(const Json& qid) const;
+  void palette_hide() const;
+  Json overlay_state() const;
+  bool overlay_save(const std::string& name, const Json& vals) const;
+  void overlay_hide() const;
+  void palette_drag_start() const;
+  void palette_move(const Json& dx, const Json& dy) const;
+  void overlay_drag_start() const;
+  void overlay_move(const Json& dx, const Json& dy) const;
+  void show_app() const;
+
+  // Blocks the calling bridge thread for 3 s; the foreground executable's name or null.
+  Json detect_game() const;
+
   bool _game_running() const { return poll_ && poll_->game_running(); }
 
  private:
   void _build_table();
+  void _build_optics_table();
+  void _build_palette_table();
+  // Operations whose subsystems are not built yet: their not-ready answers.
+  void _build_pending_table();
+  // After a library change: hotkeys (when they may have changed), the preset list, the tray.
+  void _post_library_refresh(bool hotkeys) const;
   bool _main_window() const { return !services_.main_window_exists || services_.main_window_exists(); }
 
   Engine& eng;

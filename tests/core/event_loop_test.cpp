@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <latch>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -127,6 +128,43 @@ TEST(EventLoopThreads, TimersFromOtherThreadsWakeASleepingLoop) {
 }
 
 // The background job: polled every 120 ms starting 120 ms after the call.
+TEST_F(EventLoopTest, NextDueIsTheEarliestLiveActionAndIgnoresCancelledOnes) {
+  EXPECT_EQ(loop.next_due_ms(), std::nullopt);
+  advance(5);
+  TimerId early = loop.post_after(10, [] {});
+  loop.post_after(40, [] {});
+  EXPECT_EQ(loop.next_due_ms(), 15);
+  loop.cancel(early);
+  EXPECT_EQ(loop.next_due_ms(), 45);
+  EXPECT_EQ(loop.pending(), 1u);  // reading leaves the queue as it was
+  advance(40);
+  EXPECT_EQ(loop.next_due_ms(), std::nullopt);
+  loop.post_after(1, [] {});
+  loop.quit();
+  EXPECT_EQ(loop.next_due_ms(), std::nullopt);
+}
+
+TEST(EventLoopThreads, BusyOnlyWhileRunExecutesAnAction) {
+  SteadyClock clock;
+  EventLoop loop(clock);
+  std::latch entered(1), release(1);
+  std::thread runner([&] { loop.run(); });
+  EXPECT_FALSE(loop.busy());
+  loop.post([&] {
+    entered.count_down();
+    release.wait();
+  });
+  entered.wait();
+  EXPECT_TRUE(loop.busy());
+  release.count_down();
+  std::latch done(1);
+  loop.post([&] { done.count_down(); });
+  done.wait();
+  loop.quit();
+  runner.join();
+  EXPECT_FALSE(loop.busy());
+}
+
 class BgTest : public EventLoopTest {
  protected:
   static void wait_for_worker(const BgJob& job) {
@@ -188,6 +226,38 @@ TEST_F(BgTest, ALoaderThatThrowsGivesNoResultAndItsMessage) {
   ASSERT_TRUE(called);
   EXPECT_FALSE(result.has_value());
   EXPECT_EQ(error, "disk on fire");
+}
+
+TEST_F(BgTest, AJobCountsAsRunningUntilItsResultIsHandedOver) {
+  const int before = bg_jobs_running();
+  std::latch release(1);
+  bool handed = false;
+  BgJob job = _bg<int>(
+      loop,
+      [&] {
+        release.wait();
+        return 1;
+      },
+      [&](std::optional<int>, std::optional<std::string>) { handed = true; });
+  EXPECT_EQ(bg_jobs_running(), before + 1);
+  release.count_down();
+  wait_for_worker(job);
+  EXPECT_EQ(bg_jobs_running(), before + 1);  // finished, not yet handed over
+  // The worker thread lets go of its share just after publishing done.
+  advance(120);
+  ASSERT_TRUE(handed);
+  while (bg_jobs_running() != before) std::this_thread::yield();
+  EXPECT_EQ(bg_jobs_running(), before);
+}
+
+TEST_F(BgTest, AJobOfAnEndedLoopStopsCountingOnceItsWorkerEnds) {
+  const int before = bg_jobs_running();
+  BgJob job = _bg<int>(
+      loop, [] { return 1; }, [](std::optional<int>, std::optional<std::string>) {});
+  wait_for_worker(job);
+  loop.quit();
+  while (bg_jobs_running() != before) std::this_thread::yield();
+  EXPECT_EQ(bg_jobs_running(), before);
 }
 
 TEST_F(BgTest, NothingIsHandedOverOnceTheLoopHasEnded) {

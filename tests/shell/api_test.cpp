@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <regex>
 #include <thread>
@@ -91,10 +92,23 @@ TEST_F(LiveApi, BeforeTheEngineIsReadyEveryOperationGivesItsNeutralAnswer) {
   EXPECT_EQ(call("import_config"), (Json{{"ok", false}, {"error", "not ready"}}));
   EXPECT_FALSE(api->_call_on_tk<int>([] { return 1; }));
   EXPECT_TRUE(sim.dialogs.shown().empty());
-  EXPECT_EQ(api->operation_names().size(), 12u);
-  for (const auto& name : api->operation_names()) EXPECT_NE(name[0], '_') << name;
-  EXPECT_EQ(call("_dash_presets"), (Json{{"error", "unknown operation: _dash_presets"}}));
-  EXPECT_EQ(call("no_such_op"), (Json{{"error", "unknown operation: no_such_op"}}));
+  // The pages' whole contract, no more and no less.
+  std::vector<std::string> contract = {
+      "get_state", "open_url", "log_ui", "apply_preset", "toggle_overlay", "show_quick", "reset_display",
+      "show_classic", "tour_ack", "app_set", "export_config", "import_config", "get_optics", "optics_live",
+      "optics_save", "optics_new", "optics_delete", "optics_set_cycle", "optics_toggle_cycle",
+      "optics_set_behavior", "get_overlay_keys", "set_overlay_setting", "set_binding", "palette_query",
+      "palette_quest", "palette_hide", "overlay_state", "overlay_save", "overlay_hide", "overlay_drag_start",
+      "overlay_move", "palette_drag_start", "palette_move", "show_app", "detect_game", "get_data_source",
+      "set_data_source", "get_ammo", "ammo_toggle_pin", "get_bosses", "get_maps", "open_map", "get_hideout",
+      "market_item", "get_quests", "quest_fav_toggle", "quest_set_status", "get_shopping_list",
+      "get_quest_guide", "market_query", "get_favorites", "toggle_favorite", "icue_items", "icue_info",
+      "icue_quests", "check_update", "install_update", "feedback_list", "feedback_create", "feedback_vote"};
+  std::sort(contract.begin(), contract.end());
+  EXPECT_EQ(api->operation_names(), contract);
+  EXPECT_EQ(api->dispatch("_dash_presets", Json::array()).kind, Api::Outcome::Kind::kUnknown);
+  EXPECT_EQ(call("_dash_presets"), (Json{{"error", "unknown operation"}}));
+  EXPECT_EQ(call("no_such_op"), (Json{{"error", "unknown operation"}}));
 }
 
 TEST_F(LiveApi, CallsFromManyThreadsAllRunOnTheEngineThread) {

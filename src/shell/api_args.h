@@ -1,0 +1,53 @@
+#pragma once
+// Reading a page's positional arguments: whatever a page sends, a missing or mistyped argument
+// reads as null or "" and never throws.
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/text.h"
+#include "hotkeys/hotkey_strings.h"
+#include "shell/api.h"
+
+namespace ryx::shell {
+
+inline const Json& _arg(const Json& args, size_t i) {
+  static const Json null_value;
+  return args.is_array() && i < args.size() ? args[i] : null_value;
+}
+
+inline std::string _string_arg(const Json& args, size_t i) {
+  const Json& v = _arg(args, i);
+  return v.is_string() ? v.get<std::string>() : std::string();
+}
+
+// A page's number: a JSON number, or a text that reads wholly as one. Nothing otherwise.
+inline std::optional<double> _number(const Json& v) {
+  if (v.is_number()) return v.get<double>();
+  if (!v.is_string()) return std::nullopt;
+  std::string_view text = trim_ascii(v.get_ref<const std::string&>());
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  double out = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !std::isfinite(out))
+    return std::nullopt;
+  return out;
+}
+
+// The display form of a configuration member holding a hotkey ("unset" when absent).
+inline Json _hotkey_of(const Json& cfg, const char* key) {
+  return _fmt_hotkey(cfg.is_object() && cfg.contains(key) ? cfg[key] : Json());
+}
+
+// A table entry for an operation that gives nothing: the page receives null.
+template <class F>
+Api::Operation _returns_null(F f) {
+  return [f](const Json& a) {
+    f(a);
+    return Json();
+  };
+}
+
+}  // namespace ryx::shell

@@ -1,0 +1,177 @@
+// The search palette's and the overlay's operations, and bringing up the main window.
+#include <algorithm>
+
+#include "core/config_defaults.h"
+#include "core/quietly.h"
+#include "core/rounding.h"
+#include "core/text.h"
+#include "shell/api.h"
+#include "shell/api_args.h"
+
+namespace ryx::shell {
+
+namespace {
+constexpr size_t PALETTE_PRESETS_MAX = 6;
+constexpr const char* MAIN_WINDOW_TITLE_PREFIX = "Ryx Helper";
+
+std::string _query_text(const Json& q) {
+  if (!q.is_string()) return "";
+  return lower_ascii(trim_ascii(q.get_ref<const std::string&>()));
+}
+
+// Code points in UTF-8 text.
+size_t _char_count(const std::string& text) {
+  return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+}  // namespace
+
+Json Api::palette_query(const Json& q) const {
+  RyxHelperApp* app = _app();
+  if (!app) return Json{{"presets", Json::array()}, {"items", Json::array()}};
+  std::string query = _query_text(q);
+  Json presets = app->cfg.read([&](const Json& cfg) {
+    Json out = Json::array();
+    if (!cfg.contains("presets") || !cfg["presets"].is_array()) return out;
+    for (const auto& p : cfg["presets"]) {
+      if (out.size() >= PALETTE_PRESETS_MAX) break;
+      if (!p.is_object() || !p.contains("name") || !p["name"].is_string()) continue;
+      const std::string& name = p["name"].get_ref<const std::string&>();
+      if (!query.empty() && lower_ascii(name).find(query) == std::string::npos) continue;
+      out.push_back({{"name", name}, {"hotkey", _hotkey_of(p, "hotkey")}});
+    }
+    return out;
+  });
+  Json items = Json::array();
+  Json quests = Json::array();
+  if (_char_count(query) >= 2) {
+    // The item index and the quest records join here once the engine loads game data.
+  }
+  return Json{{"presets", presets}, {"items", items}, {"quests", quests}};
+}
+
+Json Api::palette_quest(const Json& qid) const {
+  RyxHelperApp* app = _app();
+  if (!app || !qid.is_string() || qid.get_ref<const std::string&>().empty()) return Json();
+  // No quest records are loaded by the engine yet, so no id is known.
+  return Json();
+}
+
+void Api::palette_hide() const {
+  if (services_.palette) services_.palette->hide();
+}
+
+void Api::overlay_hide() const {
+  if (services_.overlay) services_.overlay->hide();
+}
+
+Json Api::overlay_state() const {
+  RyxHelperApp* app = _app();
+  if (!app) return Json();
+  OpticsValues v = app->optics.applied();
+  auto name = _call_on_tk<std::string>([app] { return app->editor.name_var.get(); });
+  Json preset = name && !name->empty() ? Json(*name) : Json();
+  Json monitor = config::ALL_MONITORS;
+  if (name && !name->empty()) {
+    if (auto p = app->library._find_preset(*name);
+        p && p->contains("monitor") && (*p)["monitor"].is_string())
+      monitor = (*p)["monitor"];
+  }
+  Json hotkey = app->cfg.read([](const Json& cfg) { return _hotkey_of(cfg, "overlay_hotkey"); });
+  return Json{{"vals", {{"g", v.gamma}, {"b", v.brightness}, {"c", v.contrast}, {"w", v.warmth}, {"d", v.dim}}},
+              {"preset", preset},
+              {"monitor", monitor},
+              {"hotkey", hotkey},
+              {"presets", _dash_presets(*app)}};
+}
+
+bool Api::overlay_save(const std::string& name, const Json& vals) const {
+  RyxHelperApp* app = _app();
+  if (!app) return false;
+  struct Field {
+    const char* val;
+    const char* key;
+    double fallback;
+    int digits;
+  };
+  static constexpr Field fields[] = {{"g", "gamma", 1.0, 3},  {"b", "brightness", 0.0, 3},
+                                     {"c", "contrast", 1.0, 3}, {"w", "warmth", 0.0, 1},
+                                     {"d", "dim", 0.0, 1}};
+  std::vector<std::pair<const char*, double>> values;
+  for (const auto& f : fields) {
+    double value = f.fallback;
+    if (vals.is_object() && vals.contains(f.val) && !vals[f.val].is_null()) {
+      auto n = _number(vals[f.val]);
+      if (!n) return false;
+      value = *n;
+    }
+    values.emplace_back(f.key, round_decimal(value, f.digits));
+  }
+  auto saved = app->cfg.change_if([&](Json& cfg) {
+    if (!cfg.contains("presets") || !cfg["presets"].is_array()) return false;
+    for (auto& p : cfg["presets"]) {
+      if (!p.is_object() || !p.contains("name") || p["name"] != name) continue;
+      for (const auto& [key, value] : values) p[key] = value;
+      return true;
+    }
+    return false;
+  });
+  if (!saved || !*saved) return false;
+  _post_library_refresh(false);
+  return true;
+}
+
+void Api::palette_drag_start() const {
+  if (services_.palette) services_.palette->drag_start();
+}
+
+void Api::overlay_drag_start() const {
+  if (services_.overlay) services_.overlay->drag_start();
+}
+
+void Api::palette_move(const Json& dx, const Json& dy) const {
+  auto x = _number(dx), y = _number(dy);
+  if (services_.palette && x && y) services_.palette->move(*x, *y);
+}
+
+void Api::overlay_move(const Json& dx, const Json& dy) const {
+  auto x = _number(dx), y = _number(dy);
+  if (services_.overlay && x && y) services_.overlay->move(*x, *y);
+}
+
+void Api::show_app() const {
+  if (!services_.web_windows) return;
+  quietly([&] {
+    for (const auto& w : services_.web_windows->windows()) {
+      if (!w.title.starts_with(MAIN_WINDOW_TITLE_PREFIX)) continue;
+      (void)services_.web_windows->show_normal(w.id);
+      return;
+    }
+  });
+}
+
+Json Api::detect_game() const {
+  RyxHelperApp* app = _app();
+  if (!app) return Json();
+  auto name = ryx::detect_game(app->game.foreground(), services_.sleep);
+  return name ? Json(*name) : Json();
+}
+
+// ---- dispatch --------------------------------------------------------------------------------
+
+void Api::_build_palette_table() {
+  table_["palette_query"] = [this](const Json& a) { return palette_query(_arg(a, 0)); };
+  table_["palette_quest"] = [this](const Json& a) { return palette_quest(_arg(a, 0)); };
+  table_["palette_hide"] = _returns_null([this](const Json&) { palette_hide(); });
+  table_["overlay_state"] = [this](const Json&) { return overlay_state(); };
+  table_["overlay_save"] = [this](const Json& a) { return Json(overlay_save(_string_arg(a, 0), _arg(a, 1))); };
+  table_["overlay_hide"] = _returns_null([this](const Json&) { overlay_hide(); });
+  table_["palette_drag_start"] = _returns_null([this](const Json&) { palette_drag_start(); });
+  table_["palette_move"] = _returns_null([this](const Json& a) { palette_move(_arg(a, 0), _arg(a, 1)); });
+  table_["overlay_drag_start"] = _returns_null([this](const Json&) { overlay_drag_start(); });
+  table_["overlay_move"] = _returns_null([this](const Json& a) { overlay_move(_arg(a, 0), _arg(a, 1)); });
+  table_["show_app"] = _returns_null([this](const Json&) { show_app(); });
+}
+
+}  // namespace ryx::shell

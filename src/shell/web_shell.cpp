@@ -1,0 +1,35 @@
+#include "shell/web_shell.h"
+
+namespace ryx::shell {
+
+namespace {
+std::optional<double> _opacity_setting(const config::ConfigStore& cfg, const char* key, double fallback) {
+  auto value = cfg.get(key);
+  if (!value || value->is_null()) return fallback;
+  if (!value->is_number()) return fallback;
+  return value->get<double>();
+}
+}  // namespace
+
+void start_web_windows(Api& api, WebWindows& host, ShellWindows& windows) {
+  windows.palette.create(api, host);
+  windows.overlay.create(api, host);
+  RyxHelperApp* app = api._app();
+  if (!app) return;
+  windows.palette.set_opacity(_opacity_setting(app->cfg, "palette_opacity", DEFAULT_PALETTE_OPACITY));
+  windows.overlay.set_opacity(_opacity_setting(app->cfg, "overlay_opacity", DEFAULT_OVERLAY_OPACITY));
+  Palette* palette = &windows.palette;
+  Palette* overlay = &windows.overlay;
+  Api* bridge = &api;
+  (void)api._call_on_tk<bool>([app, palette, overlay, bridge] {
+    app->actions.show_quick = [palette] { palette->show(); };
+    app->actions.hide_quick = [palette] { palette->hide(); };
+    app->actions.toggle_quick = [palette] { palette->toggle(); };
+    app->actions.toggle_overlay = [overlay] { overlay->toggle(); };
+    app->actions.hide_overlay = [overlay] { overlay->hide(); };
+    app->actions.show_window = [bridge] { bridge->show_app(); };
+    return true;
+  });
+}
+
+}  // namespace ryx::shell
