@@ -13,5 +13,14 @@ std::string resolve_service_base(const char* env_name, std::string_view build_de
 }
 
 std::string dump_base_url() { return resolve_service_base("RYX_DUMP_BASE", build::kDumpBase); }
+std::string dev_url() { return resolve_service_base("RYX_DEV_URL", build::kDevUrl); }
+std::string market_base_url() { return resolve_service_base("RYX_MARKET_BASE", build::kMarketBase) + "/"; }
+std::string icon_host() { return resolve_service_base("RYX_ICON_HOST", build::kIconHost); }
+std::string wiki_api_url() { return resolve_service_base("RYX_WIKI_API", build::kWikiApi); }
+std::string wiki_domain() { return resolve_service_base("RYX_WIKI_DOMAIN", build::kWikiDomain); }
+std::string feedback_url() { return resolve_service_base("RYX_FEEDBACK_URL", build::kFeedbackUrl); }
+std::string manifest_url() { return resolve_service_base("RYX_MANIFEST_URL", build::kManifestUrl); }
+std::string github_api_base() { return resolve_service_base("RYX_GITHUB_API", build::kGithubApi); }
+std::string data_site_base() { return resolve_service_base("RYX_DATA_SITE", build::kDataSite); }
 
 }  // namespace ryx::net

@@ -12,5 +12,23 @@ std::string resolve_service_base(const char* env_name, std::string_view build_de
 
 // RYX_DUMP_BASE: the game-data dump service.
 std::string dump_base_url();
+// RYX_DEV_URL: the game-data service's GraphQL endpoint.
+std::string dev_url();
+// RYX_MARKET_BASE: the market-price service, with its one trailing slash (paths are appended).
+std::string market_base_url();
+// RYX_ICON_HOST: the item icon host name.
+std::string icon_host();
+// RYX_WIKI_API: the wiki's api.php URL.
+std::string wiki_api_url();
+// RYX_WIKI_DOMAIN: the wiki's host name.
+std::string wiki_domain();
+// RYX_FEEDBACK_URL: the feedback board service.
+std::string feedback_url();
+// RYX_MANIFEST_URL: the default release manifest.
+std::string manifest_url();
+// RYX_GITHUB_API: the releases REST API base.
+std::string github_api_base();
+// RYX_DATA_SITE: the game-data web site (interactive maps).
+std::string data_site_base();
 
 }  // namespace ryx::net
