@@ -3,6 +3,8 @@
 #include <stdexcept>
 
 #include "core/quietly.h"
+#include "data/dump_cache.h"
+#include "net/service_urls.h"
 #include "optics/ramp.h"
 
 namespace ryx {
@@ -12,6 +14,24 @@ template <class T>
 T& required(T* p, const char* what) {
   if (p == nullptr) throw std::invalid_argument(std::string("engine built without ") + what);
   return *p;
+}
+
+// The details' client outlives every worker: the host owns it for the program's whole run.
+veldran_data::DevFetcher _dev_fetcher(const AppServices& services) {
+  if (!services.http) return [](const std::string&) {
+    return Result<veldran_data::DevDetailMap>::failure("no HTTP client");
+  };
+  std::shared_ptr<net::HttpClient> client(services.http, [](net::HttpClient*) {});
+  return veldran_data::make_dev_fetcher({client, net::dev_url(), {}});
+}
+
+veldran_data::DumpSource _dump_source(const AppServices& services) {
+  if (services.dump_source) return services.dump_source;
+  if (!services.http) return {};
+  net::HttpClient* http = services.http;
+  return [http](std::string_view mode, std::string_view name) {
+    return veldran_data::_fetch_dump(*http, net::dump_base_url(), mode, name);
+  };
 }
 }  // namespace
 
@@ -34,17 +54,27 @@ RyxHelperApp::RyxHelperApp(const AppServices& services)
       editor(cfg, optics_port_, required(services.preset_list, "a preset list")),
       library(cfg, editor, required(services.dialogs, "dialogs"), tray_, hotkeys_port_,
               [this](const std::string& text) { status_var.set(text); }),
-      recorder(hotkeys_port_, status_line(), editor.hotkey_var, editor.record_button_var) {
+      recorder(hotkeys_port_, status_line(), editor.hotkey_var, editor.record_button_var),
+      vd(std::make_shared<SharedVeldranData>(_dump_source(services))),
+      data(loop, cfg, vd),
+      quests(cfg, status_line(), *services.dialogs, [this] { return data._quest_data(); }),
+      favorites(cfg, status_line(), loop),
+      dev_details(loop, services.paths.config_dir, _dev_fetcher(services)),
+      cards(loop, vd, dev_details, [this] { _refresh_details(); }) {
   required(services.autostart, "autostart");
   optics.attach_editor(editor);
+  data.on_refresh_details = [this] { _refresh_details(); };
+  favorites.on_changed = [this] { _refresh_details(); };
+  dev_details.set_on_results([this] { _refresh_details(); });
   actions.apply_preset = [this](const config::Json& preset) { optics._apply_preset(preset); };
   actions.cycle_preset = [this] { optics.cycle_preset(); };
   actions.reset_display = [this] { optics.reset_display(); };
   actions.nudge_gamma = [this](int direction) { optics.nudge_gamma(direction); };
   actions.ab_toggle = [this] { optics.ab_toggle(); };
   actions.kill_dimmer = [this] { optics.kill_dimmer(); };
-  // 1. configuration
+  // 1. configuration, and the game mode it names before anything is loaded
   cfg.load();
+  vd->_set_gamemode(cfg.get_bool("veldran_pve", false));
   // The editor's monitor choice offers the displays attached now.
   try {
     std::vector<MonitorChoice> monitors;
@@ -74,6 +104,8 @@ RyxHelperApp::RyxHelperApp(const AppServices& services)
   }
   // 11. timers: the game-focus watch
   game.start(GAME_WATCH_FIRST_DELAY_MS);
+  // the item index from disk, the reference views and the load queue's first run
+  data.start(LOAD_QUEUE_FIRST_RUN_MS);
 }
 
 RyxHelperApp::~RyxHelperApp() {
@@ -114,6 +146,13 @@ void RyxHelperApp::_set_status(const std::string& text) {
 bool RyxHelperApp::_autostart_enabled() { return services_.autostart->enabled(); }
 
 Status RyxHelperApp::_autostart_set(bool on) { return services_.autostart->set(on); }
+
+void RyxHelperApp::_refresh_details() {
+  for (const auto& refresh : _detail_refreshers)
+    quietly([&] {
+      if (refresh) refresh();
+    });
+}
 
 void RyxHelperApp::register_hotkeys() { hotkeys_port_.register_hotkeys(); }
 

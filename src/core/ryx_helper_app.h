@@ -15,9 +15,16 @@
 #include "core/preset_library.h"
 #include "core/status_line.h"
 #include "core/views.h"
+#include "data/dev_details.h"
+#include "data/engine_data.h"
+#include "data/item_card.h"
+#include "data/shared_data.h"
 #include "hotkeys/hotkeys.h"
+#include "net/http_client.h"
 #include "hotkeys/recorder.h"
 #include "optics/game_detection.h"
+#include "market/favorites.h"
+#include "quests/quest_tracker.h"
 #include "optics/optics.h"
 #include "optics/overlay_views.h"
 #include "platform/autostart.h"
@@ -50,6 +57,10 @@ struct AppServices {
   BannerWindowFactory* banners = nullptr;
   // Lower-case file name of the program's own executable; empty: the running program's.
   std::string self_exe;
+  // Where the game-data dumps come from: this source when given, else the dump cache over `http`;
+  // with neither, every data load fails (the engine runs without game data).
+  veldran_data::DumpSource dump_source;
+  net::HttpClient* http = nullptr;
   // Test seams: stand-ins for the editor's display entry points and for the hotkey registration.
   OpticsPort* optics_override = nullptr;
   HotkeyPort* hotkeys_override = nullptr;
@@ -79,6 +90,14 @@ class RyxHelperApp {
 
   bool _autostart_enabled();
   Status _autostart_set(bool on);
+
+  // The HTTP client of the outside services; nullptr when the host gave none.
+  net::HttpClient* http() const { return services_.http; }
+
+  // Late data arrived (game data, details, quest needs, views, favourites): every open item view
+  // redraws. Engine thread; a failing refresher does not stop the others.
+  void _refresh_details();
+  std::vector<std::function<void()>> _detail_refreshers;
 
   // After a library change made outside the editor: the hotkey registration and the tray menu
   // follow the configuration. Engine thread.
@@ -117,6 +136,15 @@ class RyxHelperApp {
   PresetEditor editor;
   PresetLibrary library;
   HotkeyRecorder recorder;
+  // The game data: the shared instance (its loaders may outlive the engine on their workers) and
+  // the engine's queue, index and views.
+  std::shared_ptr<SharedVeldranData> vd;
+  EngineData data;
+  QuestTracker quests;
+  market::Favorites favorites;
+  // The GraphQL item details with their disk cache, and the item card's data lookups.
+  veldran_data::DevDetails dev_details;
+  ItemCardData cards;
 };
 
 }  // namespace ryx

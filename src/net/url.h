@@ -20,4 +20,8 @@ std::optional<UrlParts> split_url(std::string_view url);
 // Nothing when the result is not an http(s) URL.
 std::optional<std::string> resolve_location(std::string_view base_url, std::string_view location);
 
+// Percent-encodes the bytes of UTF-8 text: ASCII letters and digits and the characters of `keep`
+// stay as they are, every other byte becomes %XX (upper-case hex).
+std::string percent_encode(std::string_view text, std::string_view keep);
+
 }  // namespace ryx::net

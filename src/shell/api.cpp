@@ -1,15 +1,18 @@
 #include "shell/api.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <ctime>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 #include "core/quietly.h"
 #include "core/text.h"
 #include "hotkeys/hotkey_strings.h"
 #include "optics/game_detection.h"
 #include "platform/os.h"
+#include "quests/quest_guide.h"
 #include "shell/api_args.h"
 #include "shell/url_allow.h"
 
@@ -92,10 +95,35 @@ Api::Api(Engine& engine, ApiServices services) : eng(engine), services_(std::mov
         services_.poll_pacer);
     poll_->start();
   }
+  try {
+    shortnames_ = std::jthread([this](std::stop_token stop) { _shortname_worker(stop); });
+  } catch (...) {
+  }
+  // Game data starts loading as soon as the bridge is up; the thread holds the shared instance,
+  // not the bridge, so it may run past both.
+  if (RyxHelperApp* app = _app()) {
+    try {
+      std::thread([vd = app->vd] { vd->_load_vd_bg(); }).detach();
+    } catch (...) {
+    }
+  }
 }
 
 Api::~Api() {
   if (poll_) poll_->stop();
+  if (shortnames_.joinable()) {
+    shortnames_.request_stop();
+    shortnames_.join();
+  }
+}
+
+bool Api::_pause(std::chrono::milliseconds period, std::stop_token stop) const {
+  if (stop.stop_requested()) return false;
+  std::mutex mu;
+  std::condition_variable_any cv;
+  std::unique_lock lk(mu);
+  cv.wait_for(lk, stop, period, [] { return false; });
+  return !stop.stop_requested();
 }
 
 RyxHelperApp* Api::_app() const { return eng.ready().is_set() ? eng.app() : nullptr; }
@@ -430,6 +458,9 @@ void Api::_build_table() {
   _build_optics_table();
   _build_palette_table();
   _build_pending_table();
+  _build_data_table();
+  _build_quests_table();
+  _build_market_table();
 }
 
 Api::Outcome Api::dispatch(const std::string& name, const Json& args) const {

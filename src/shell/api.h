@@ -9,7 +9,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/engine.h"
@@ -21,6 +23,10 @@
 #include "shell/palette.h"
 #include "shell/url_opener.h"
 #include "shell/web_windows.h"
+
+namespace ryx::quests {
+class QuestGuide;
+}
 
 namespace ryx::shell {
 
@@ -112,7 +118,7 @@ class Api {
   Json get_optics() const;
   void optics_live(const Json& g, const Json& b, const Json& c, const Json& w, const Json& d,
                    const Json& target) const;
-  // Throws when a value is not a number (nothing is saved then).
+  // Throws when the data is not an object or a value is not a number; nothing changes then.
   Json optics_save(const Json& orig_name, const Json& data) const;
   Json optics_new() const;
   void optics_delete(const std::string& name) const;
@@ -139,12 +145,44 @@ class Api {
   // Blocks the calling bridge thread for 3 s; the foreground executable's name or null.
   Json detect_game() const;
 
+  // Game data: the source, and the reference views.
+  Json get_data_source() const;
+  void set_data_source(const Json& pve, const Json& key) const;
+  Json get_ammo() const;
+  Json ammo_toggle_pin(const std::string& cal) const;
+  Json get_bosses() const;
+  Json get_maps() const;
+  Json get_hideout() const;
+  void open_map(const std::string& normalized_name) const;
+
+  // Quests.
+  Json get_quests() const;
+  bool quest_fav_toggle(const std::string& qid) const;
+  void quest_set_status(const std::string& qid, const Json& status) const;
+  Json get_shopping_list() const;
+  // Blocks for the wiki's two requests (20 s each at most) unless the guide is cached.
+  Json get_quest_guide(const Json& wiki) const;
+
+  // Items: the typeahead, the item card, favourites.
+  Json market_query(const Json& q) const;
+  // Blocks for the market search (up to its time-out).
+  Json market_item(const std::string& iid, const std::string& name) const;
+  // Blocks for up to eight market searches, one after the other; cached for 60 s.
+  Json get_favorites() const;
+  bool toggle_favorite(const std::string& name, const std::string& short_name) const;
+  void _reset_favorite_rows() const;
+  // Once per run, on its own thread: real short names into the engine's item index.
+  void _shortname_worker(std::stop_token stop);
+
   bool _game_running() const { return poll_ && poll_->game_running(); }
 
  private:
   void _build_table();
   void _build_optics_table();
   void _build_palette_table();
+  void _build_data_table();
+  void _build_quests_table();
+  void _build_market_table();
   // Operations whose subsystems are not built yet: their not-ready answers.
   void _build_pending_table();
   // After a library change: hotkeys (when they may have changed), the preset list, the tray.
@@ -155,6 +193,17 @@ class Api {
   ApiServices services_;
   std::map<std::string, Operation> table_;
   std::unique_ptr<ProcessPoll> poll_;
+  // Waits, or returns early (false) once stop is requested.
+  bool _pause(std::chrono::milliseconds period, std::stop_token stop) const;
+  std::jthread shortnames_;
+  mutable std::mutex guide_mu_;
+  mutable std::unique_ptr<quests::QuestGuide> guide_;
+  // The favourite rows of the last computation and when it was made (engine clock).
+  mutable std::mutex fav_mu_;
+  mutable std::optional<Json> fav_rows_;
+  mutable int64_t fav_rows_at_ms_ = 0;
+  // Bumped by every reset: rows computed across a reset describe the old list and are not kept.
+  mutable uint64_t fav_rows_gen_ = 0;
 };
 
 template <class T>

@@ -41,6 +41,20 @@ inline Json _hotkey_of(const Json& cfg, const char* key) {
   return _fmt_hotkey(cfg.is_object() && cfg.contains(key) ? cfg[key] : Json());
 }
 
+// The quest status map of the configuration (an empty object when absent or not an object).
+inline Json _quest_status_map(RyxHelperApp& app) {
+  return app.cfg.read([](const Json& cfg) {
+    return cfg.contains("quest_status") && cfg["quest_status"].is_object() ? cfg["quest_status"] : Json::object();
+  });
+}
+
+// A quest's entry in the status map, or null.
+inline Json _status_of(const Json& status_map, const Json& qid) {
+  if (!qid.is_string() || !status_map.is_object()) return Json();
+  auto it = status_map.find(qid.get<std::string>());
+  return it == status_map.end() ? Json() : *it;
+}
+
 // A table entry for an operation that gives nothing: the page receives null.
 template <class F>
 Api::Operation _returns_null(F f) {

@@ -35,10 +35,10 @@ constexpr BindingKey _BINDING_KEYS[] = {
 
 constexpr const char* PRESET_BINDING_PREFIX = "preset:";
 
-// The member as a number, the fallback when it is missing or null; throws when it is something
-// else, naming the member.
+// The member as a number, the fallback when it is missing; throws when it is anything else (null
+// included), naming the member.
 double _number_member(const Json& obj, const char* key, double fallback) {
-  if (!obj.is_object() || !obj.contains(key) || obj[key].is_null()) return fallback;
+  if (!obj.contains(key)) return fallback;
   auto n = _number(obj[key]);
   if (!n) throw std::invalid_argument(std::string(key) + " is not a number");
   return *n;
@@ -79,13 +79,22 @@ std::string _text_or_empty(const Json& cfg, const char* key) {
   return cfg[key].get<std::string>();
 }
 
-// A setting's value as the text it stores: texts as they are, null as "", anything else in its
-// JSON form.
-std::string _as_text(const Json& v) {
+// A setting's value as the text it stores: texts as they are, null as "", numbers and flags in
+// their JSON form. A list or an object is no setting's text: nothing.
+std::optional<std::string> _as_text(const Json& v) {
   if (v.is_string()) return v.get<std::string>();
   if (v.is_null()) return "";
+  if (v.is_structured()) return std::nullopt;
   return v.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
+
+// An entry of `game_exes` as get_overlay_keys shows it.
+std::string _entry_text(const Json& v) {
+  return v.is_string() ? v.get<std::string>() : v.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// The pages always send every argument; a call that lacks some changes nothing.
+bool _has_args(const Json& args, size_t count) { return args.is_array() && args.size() >= count; }
 
 void _throw_if_failed(const Status& saved) {
   if (!saved) throw std::runtime_error(saved.error());
@@ -174,7 +183,11 @@ Json Api::optics_save(const Json& orig_name, const Json& data) const {
   RyxHelperApp* app = _app();
   if (!app) return Json{{"ok", false}};
   std::string orig = orig_name.is_string() ? orig_name.get<std::string>() : std::string();
-  Json fields = data.is_object() ? data : Json::object();
+  // Without an object there is nothing to write; taking defaults would wipe the preset.
+  if (!data.is_object()) throw std::invalid_argument("preset data is not an object");
+  const Json& fields = data;
+  if (fields.contains("name") && !fields["name"].is_string() && !fields["name"].is_null())
+    throw std::invalid_argument("name is not a text");
   std::string name(trim_ascii(fields.contains("name") && fields["name"].is_string()
                                   ? fields["name"].get_ref<const std::string&>()
                                   : std::string_view()));
@@ -275,7 +288,7 @@ void Api::optics_delete(const std::string& name) const {
 
 void Api::optics_set_cycle(const Json& names) const {
   RyxHelperApp* app = _app();
-  if (!app) return;
+  if (!app || !(names.is_array() || names.is_null())) return;
   Status saved = app->cfg.change([&](Json& cfg) {
     auto existing = _preset_names(cfg);
     Json list = Json::array();
@@ -313,7 +326,9 @@ void Api::optics_set_behavior(const std::string& key, const Json& value) const {
     if (!n) return;
     stored = *n;
   } else if (key == "auto_apply_preset" || key == "auto_revert_preset") {
-    stored = _as_text(value);
+    auto text = _as_text(value);
+    if (!text) return;
+    stored = *text;
   } else {
     return;
   }
@@ -328,7 +343,7 @@ Json Api::get_overlay_keys() const {
     if (cfg.contains("game_exes") && cfg["game_exes"].is_array())
       for (const auto& v : cfg["game_exes"]) {
         if (!exes.empty()) exes += ", ";
-        exes += _as_text(v);
+        exes += _entry_text(v);
       }
     auto number = [&](const char* key, double fallback) {
       return cfg.contains(key) && cfg[key].is_number() ? cfg[key] : Json(fallback);
@@ -364,8 +379,10 @@ void Api::set_overlay_setting(const std::string& key, const Json& value) const {
     stored = _truthy(value);
     cfg_key = "gate_hotkeys_in_game";
   } else if (key == "game_exes") {
+    auto value_text = _as_text(value);
+    if (!value_text) return;
+    const std::string& text = *value_text;
     stored = Json::array();
-    std::string text = _as_text(value);
     size_t start = 0;
     while (start <= text.size()) {
       size_t comma = text.find(',', start);
@@ -389,7 +406,8 @@ void Api::set_overlay_setting(const std::string& key, const Json& value) const {
 
 void Api::set_binding(const std::string& which, const Json& hotkey) const {
   RyxHelperApp* app = _app();
-  if (!app) return;
+  // Only a text or null is a binding; anything else must not clear one.
+  if (!app || !(hotkey.is_string() || hotkey.is_null())) return;
   std::string stored = hotkey.is_string() ? lower_ascii(trim_ascii(hotkey.get_ref<const std::string&>())) : "";
   auto saved = app->cfg.change_if([&](Json& cfg) {
     if (which.starts_with(PRESET_BINDING_PREFIX)) {
@@ -423,15 +441,24 @@ void Api::_build_optics_table() {
   });
   table_["optics_save"] = [this](const Json& a) { return optics_save(_arg(a, 0), _arg(a, 1)); };
   table_["optics_new"] = [this](const Json&) { return optics_new(); };
-  table_["optics_delete"] = _returns_null([this](const Json& a) { optics_delete(_string_arg(a, 0)); });
+  // A name that is not a text names no preset: deleting or toggling it would act on "".
+  table_["optics_delete"] = _returns_null([this](const Json& a) {
+    if (_arg(a, 0).is_string()) optics_delete(_string_arg(a, 0));
+  });
   table_["optics_set_cycle"] = _returns_null([this](const Json& a) { optics_set_cycle(_arg(a, 0)); });
-  table_["optics_toggle_cycle"] = _returns_null([this](const Json& a) { optics_toggle_cycle(_string_arg(a, 0)); });
-  table_["optics_set_behavior"] =
-      _returns_null([this](const Json& a) { optics_set_behavior(_string_arg(a, 0), _arg(a, 1)); });
+  table_["optics_toggle_cycle"] = _returns_null([this](const Json& a) {
+    if (_arg(a, 0).is_string()) optics_toggle_cycle(_string_arg(a, 0));
+  });
+  table_["optics_set_behavior"] = _returns_null([this](const Json& a) {
+    if (_has_args(a, 2)) optics_set_behavior(_string_arg(a, 0), _arg(a, 1));
+  });
   table_["get_overlay_keys"] = [this](const Json&) { return get_overlay_keys(); };
-  table_["set_overlay_setting"] =
-      _returns_null([this](const Json& a) { set_overlay_setting(_string_arg(a, 0), _arg(a, 1)); });
-  table_["set_binding"] = _returns_null([this](const Json& a) { set_binding(_string_arg(a, 0), _arg(a, 1)); });
+  table_["set_overlay_setting"] = _returns_null([this](const Json& a) {
+    if (_has_args(a, 2)) set_overlay_setting(_string_arg(a, 0), _arg(a, 1));
+  });
+  table_["set_binding"] = _returns_null([this](const Json& a) {
+    if (_has_args(a, 2)) set_binding(_string_arg(a, 0), _arg(a, 1));
+  });
 }
 
 }  // namespace ryx::shell

@@ -5,6 +5,7 @@
 #include "core/quietly.h"
 #include "core/rounding.h"
 #include "core/text.h"
+#include "market/market.h"
 #include "shell/api.h"
 #include "shell/api_args.h"
 
@@ -12,6 +13,8 @@ namespace ryx::shell {
 
 namespace {
 constexpr size_t PALETTE_PRESETS_MAX = 6;
+constexpr size_t PALETTE_ITEMS_MAX = 8;
+constexpr size_t PALETTE_QUESTS_MAX = 5;
 constexpr const char* MAIN_WINDOW_TITLE_PREFIX = "Ryx Helper";
 
 std::string _query_text(const Json& q) {
@@ -46,7 +49,20 @@ Json Api::palette_query(const Json& q) const {
   Json items = Json::array();
   Json quests = Json::array();
   if (_char_count(query) >= 2) {
-    // The item index and the quest records join here once the engine loads game data.
+    items = market::item_rows(app->data._index_search(query, PALETTE_ITEMS_MAX));
+    Json status = _quest_status_map(*app);
+    auto records = app->data._quest_data();
+    for (const auto& quest : *records) {
+      if (quests.size() >= PALETTE_QUESTS_MAX) break;
+      if (!quest.is_object() || !quest.contains("name") || !quest["name"].is_string()) continue;
+      if (lower_ascii(quest["name"].get_ref<const std::string&>()).find(query) == std::string::npos) continue;
+      Json id = quest.contains("id") ? quest["id"] : Json();
+      quests.push_back({{"id", id},
+                        {"name", quest["name"]},
+                        {"trader", quest.contains("trader") ? quest["trader"] : Json()},
+                        {"kappa", quest.contains("kappa") && _truthy(quest["kappa"])},
+                        {"status", _status_of(status, id)}});
+    }
   }
   return Json{{"presets", presets}, {"items", items}, {"quests", quests}};
 }
@@ -54,7 +70,13 @@ Json Api::palette_query(const Json& q) const {
 Json Api::palette_quest(const Json& qid) const {
   RyxHelperApp* app = _app();
   if (!app || !qid.is_string() || qid.get_ref<const std::string&>().empty()) return Json();
-  // No quest records are loaded by the engine yet, so no id is known.
+  auto records = app->data._quest_data();
+  for (const auto& quest : *records) {
+    if (!quest.is_object() || !quest.contains("id") || quest["id"] != qid) continue;
+    Json card = quest;
+    card["status"] = _status_of(_quest_status_map(*app), qid);
+    return card;
+  }
   return Json();
 }
 
@@ -98,10 +120,12 @@ bool Api::overlay_save(const std::string& name, const Json& vals) const {
   static constexpr Field fields[] = {{"g", "gamma", 1.0, 3},  {"b", "brightness", 0.0, 3},
                                      {"c", "contrast", 1.0, 3}, {"w", "warmth", 0.0, 1},
                                      {"d", "dim", 0.0, 1}};
+  // Without an object every value would take its default and wipe the preset.
+  if (!vals.is_object()) return false;
   std::vector<std::pair<const char*, double>> values;
   for (const auto& f : fields) {
     double value = f.fallback;
-    if (vals.is_object() && vals.contains(f.val) && !vals[f.val].is_null()) {
+    if (vals.contains(f.val)) {
       auto n = _number(vals[f.val]);
       if (!n) return false;
       value = *n;

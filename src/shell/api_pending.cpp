@@ -9,25 +9,6 @@ void Api::_build_pending_table() {
   auto constant = [this](const char* name, Json value) {
     table_[name] = [value](const Json&) { return value; };
   };
-  constant("get_data_source", {{"pve", false}, {"has_key", false}});
-  constant("set_data_source", nullptr);
-  constant("get_ammo", {{"rows", Json::array()}, {"pins", Json::array()}});
-  constant("ammo_toggle_pin", Json::array());
-  constant("get_bosses", Json::array());
-  constant("get_maps", Json::array());
-  constant("get_hideout", Json::array());
-  constant("open_map", nullptr);
-  constant("market_item", nullptr);
-  constant("get_quests", {{"quests", Json::array()}, {"unlocks", Json::object()}});
-  constant("quest_fav_toggle", false);
-  constant("quest_set_status", nullptr);
-  constant("get_shopping_list", {{"loading", true}});
-  table_["get_quest_guide"] = [](const Json& a) {
-    return Json{{"text", nullptr}, {"url", _arg(a, 0)}, {"error", true}};
-  };
-  constant("market_query", Json::array());
-  constant("get_favorites", Json::array());
-  constant("toggle_favorite", false);
   constant("icue_items", Json::array());
   constant("icue_quests", Json::array());
   constant("icue_info", {{"port", nullptr}, {"url", nullptr}, {"enabled", false}});

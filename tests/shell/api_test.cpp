@@ -8,69 +8,10 @@
 #include <regex>
 #include <thread>
 
-#include "core/app_fixture.h"
+#include "shell/api_fixture.h"
 
 namespace ryx::shell {
 namespace {
-
-using config::Json;
-
-// An engine thread on the real clock with a bridge in front of it; the bridge exists before the
-// engine is ready, as in the program.
-class LiveApi : public ::testing::Test {
- protected:
-  testing::SimServices sim;
-  SteadyClock steady;
-  AppServices services = [this] {
-    AppServices s = sim.real_services();
-    s.clock = &steady;
-    return s;
-  }();
-  SimUrlOpener opener;
-  platform::sim::SimProcessList processes;
-  ManualPollPacer pacer;
-  Engine engine{[this] { return std::make_unique<RyxHelperApp>(services); }};
-  std::unique_ptr<Api> api;
-
-  void SetUp() override {
-    ApiServices a;
-    a.opener = &opener;
-    a.dialogs = &sim.dialogs;
-    a.secret_box = &sim.secret_box;
-    a.url_hosts = {"example.com"};
-    a.process_list = &processes;
-    a.poll_pacer = &pacer;
-    api = std::make_unique<Api>(engine, a);
-  }
-  void TearDown() override {
-    api.reset();
-    if (engine.app()) {
-      engine.app()->loop.post([this] { engine.app()->quit_app(); });
-      EXPECT_TRUE(engine.wait_ended(std::chrono::seconds(10)));
-    }
-  }
-  RyxHelperApp& start() {
-    engine.start();
-    EXPECT_TRUE(engine.ready().wait_for(std::chrono::seconds(20)));
-    return *engine.app();
-  }
-  // Runs on the engine thread and waits for it (a bounded wait for an event, not a timing).
-  void on_engine(std::function<void()> fn) {
-    ASSERT_TRUE(api->_call_on_tk<bool>(
-        [&] {
-          fn();
-          return true;
-        },
-        std::chrono::seconds(10)));
-  }
-  // The pages always send an array; Json::array keeps a two-element {"key", value} from turning
-  // into an object.
-  Json call(const std::string& name, std::initializer_list<Json> args = {}) {
-    Json array = Json::array();
-    for (const auto& a : args) array.push_back(a);
-    return api->call(name, array);
-  }
-};
 
 TEST_F(LiveApi, BeforeTheEngineIsReadyEveryOperationGivesItsNeutralAnswer) {
   Json starting = {{"version", "2.1.1"},

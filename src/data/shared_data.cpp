@@ -1,0 +1,76 @@
+#include "data/shared_data.h"
+
+#include <stdexcept>
+
+#include "data/views.h"
+
+namespace ryx {
+
+using nlohmann::ordered_json;
+
+SharedVeldranData::SharedVeldranData(veldran_data::DumpSource source) : source_(std::move(source)) {}
+
+SharedVeldranData::Instance SharedVeldranData::_get_vd() {
+  {
+    std::lock_guard lk(state_mu_);
+    if (vd_ && vd_mode_loaded_ == mode_) return vd_;
+  }
+  std::lock_guard load(load_mu_);
+  std::string mode;
+  {
+    std::lock_guard lk(state_mu_);
+    if (vd_ && vd_mode_loaded_ == mode_) return vd_;
+    mode = mode_;
+  }
+  if (!source_) throw std::runtime_error("no game-data source");
+  auto fresh = std::make_shared<veldran_data::VeldranData>(mode);
+  Status loaded = fresh->load(source_);
+  if (!loaded) throw std::runtime_error(loaded.error());
+  std::lock_guard lk(state_mu_);
+  // Stored even when the mode changed meanwhile: _vd_ready refuses it and the next call reloads.
+  vd_ = fresh;
+  vd_mode_loaded_ = mode;
+  return vd_;
+}
+
+SharedVeldranData::Instance SharedVeldranData::_vd_ready() const {
+  std::lock_guard lk(state_mu_);
+  if (vd_ && vd_->is_loaded() && vd_mode_loaded_ == mode_) return vd_;
+  return nullptr;
+}
+
+void SharedVeldranData::_set_gamemode(bool pve) {
+  std::string mode = pve ? MODE_PVE : MODE_REGULAR;
+  std::lock_guard lk(state_mu_);
+  if (mode == mode_) return;
+  mode_ = mode;
+  vd_.reset();
+}
+
+std::string SharedVeldranData::mode() const {
+  std::lock_guard lk(state_mu_);
+  return mode_;
+}
+
+ordered_json SharedVeldranData::dev_traders() { return _get_vd()->traders_img(); }
+ordered_json SharedVeldranData::dev_maps() { return _get_vd()->maps_legacy(); }
+veldran_data::QuestNeeds SharedVeldranData::dev_quest_needs() { return _get_vd()->quest_needs(); }
+ordered_json SharedVeldranData::dev_bosses() { return _get_vd()->bosses_legacy(); }
+ordered_json SharedVeldranData::dev_ammo() { return _get_vd()->ammo_legacy(); }
+ordered_json SharedVeldranData::dev_tasks() { return _get_vd()->tasks_legacy(); }
+ordered_json SharedVeldranData::dev_hideout() { return _get_vd()->hideout_legacy(); }
+std::vector<veldran_data::ItemIndexEntry> SharedVeldranData::dev_item_index() {
+  return _get_vd()->item_index();
+}
+
+void SharedVeldranData::_load_vd_bg() {
+  bool expected = false;
+  if (!vd_loading_.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) return;
+  try {
+    (void)_get_vd();
+  } catch (...) {
+  }
+  vd_loading_.store(false, std::memory_order_release);
+}
+
+}  // namespace ryx
