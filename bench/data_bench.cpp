@@ -26,8 +26,10 @@
 #include <string>
 #include <vector>
 
+#include "core/text.h"
 #include "data/dump_cache.h"
 #include "data/item_detail.h"
+#include "data/item_index.h"
 #include "data/veldran_data.h"
 #include "data/views.h"
 #include "fixtures/veldran_fixtures.h"
@@ -219,11 +221,48 @@ void view_bench(benchmark::State& state, F view) {
   }
 }
 
+// The palette's and typeahead's item search over the full-size index, one query per iteration.
+// Queries are pieces of real names (2 to 6 characters from varied places, lower-cased) plus a few
+// that match nothing. Counters: median_us and p99_us per query (goals: <= 100 and <= 1000).
+void BM_index_search(benchmark::State& state) {
+  static const ryx::ItemIndex index(loaded_model().item_index());
+  static const std::vector<std::string> queries = [] {
+    std::vector<std::string> out{"zz", "qqq", "nothing at all"};
+    const auto& entries = index.entries();
+    for (size_t i = 0; i < entries.size() && out.size() < 200;
+         i += std::max<size_t>(1, entries.size() / 197)) {
+      std::string name = ryx::lower_ascii(entries[i].name);
+      size_t len = 2 + i % 5;
+      size_t at = name.size() > len ? (i * 7) % (name.size() - len) : 0;
+      out.push_back(name.substr(at, len));
+    }
+    return out;
+  }();
+  std::vector<double> samples_us;
+  size_t q = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    auto hits = index.search(queries[q], 8);
+    samples_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    benchmark::DoNotOptimize(hits);
+    q = (q + 1) % queries.size();
+  }
+  std::sort(samples_us.begin(), samples_us.end());
+  auto at = [&](double f) {
+    return samples_us[std::min(samples_us.size() - 1, size_t(f * samples_us.size()))];
+  };
+  state.counters["median_us"] = at(0.5);
+  state.counters["p99_us"] = at(0.99);
+  state.counters["items"] = static_cast<double>(index.size());
+}
+
 void register_views() {
+  benchmark::RegisterBenchmark("BM_index_search", BM_index_search)->Unit(benchmark::kMicrosecond);
   using M = const vd::VeldranData&;
   auto add = [](const char* name, auto view) {
-    benchmark::RegisterBenchmark(name, [view](benchmark::State& st) { view_bench(st, view); })
-        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(name, [view](benchmark::State& st) {
+      view_bench(st, view);
+    })->Unit(benchmark::kMillisecond);
   };
   add("BM_view/item_index", [](M m) { return m.item_index(); });
   add("BM_view/quest_needs", [](M m) { return m.quest_needs(); });

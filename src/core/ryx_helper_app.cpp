@@ -18,9 +18,8 @@ T& required(T* p, const char* what) {
 
 // The details' client outlives every worker: the host owns it for the program's whole run.
 veldran_data::DevFetcher _dev_fetcher(const AppServices& services) {
-  if (!services.http) return [](const std::string&) {
-    return Result<veldran_data::DevDetailMap>::failure("no HTTP client");
-  };
+  if (!services.http)
+    return [](const std::string&) { return Result<veldran_data::DevDetailMap>::failure("no HTTP client"); };
   std::shared_ptr<net::HttpClient> client(services.http, [](net::HttpClient*) {});
   return veldran_data::make_dev_fetcher({client, net::dev_url(), {}});
 }

@@ -20,11 +20,10 @@
 #include "data/item_card.h"
 #include "data/shared_data.h"
 #include "hotkeys/hotkeys.h"
-#include "net/http_client.h"
 #include "hotkeys/recorder.h"
-#include "optics/game_detection.h"
 #include "market/favorites.h"
-#include "quests/quest_tracker.h"
+#include "net/http_client.h"
+#include "optics/game_detection.h"
 #include "optics/optics.h"
 #include "optics/overlay_views.h"
 #include "platform/autostart.h"
@@ -32,6 +31,7 @@
 #include "platform/foreground.h"
 #include "platform/keyboard_hook.h"
 #include "platform/secret_box.h"
+#include "quests/quest_tracker.h"
 
 namespace ryx {
 

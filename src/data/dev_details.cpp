@@ -106,6 +106,7 @@ Result<ojson> _dev_post(const DevEndpoint& endpoint, std::string_view query, int
   request.headers = {{"Content-Type", "application/json"}, {"User-Agent", kDevUserAgent}};
   request.body = dump_text(ojson{{"query", std::string(query)}});
   request.total_timeout = std::chrono::seconds(std::max(timeout_s, 0));
+  request.max_body_bytes = std::size_t{16} << 20;
 
   if (endpoint.client == nullptr) return Result<ojson>::failure("no HTTP client");
   const int attempts = std::max(retries, 0) + 1;

@@ -39,10 +39,12 @@ std::filesystem::path EngineData::_cache_path(const std::string& file) const {
 void EngineData::start(int64_t first_run_ms) {
   _load_item_index_disk();
   auto vd = vd_;
-  auto job = [this](Loader loader, void (EngineData::*handler)(std::optional<Json>, std::optional<std::string>),
+  auto job = [this](Loader loader,
+                    void (EngineData::*handler)(std::optional<Json>, std::optional<std::string>),
                     const char* cache) {
-    _queue_load(std::move(loader), [this, handler](auto data, auto error) { (this->*handler)(data, error); },
-                std::string(cache), 1);
+    _queue_load(
+        std::move(loader), [this, handler](auto data, auto error) { (this->*handler)(data, error); },
+        std::string(cache), 1);
   };
   job([vd] { return vd->dev_maps(); }, &EngineData::_maps_loaded, "maps_cache.json");
   job([vd] { return vd->dev_bosses(); }, &EngineData::_boss_loaded, "boss_cache.json");
@@ -160,7 +162,8 @@ void EngineData::_item_index_loaded(std::optional<Json> data, std::optional<std:
   _call(on_item_index_loaded);
 }
 
-std::vector<veldran_data::ItemIndexEntry> EngineData::_index_search(std::string_view query, size_t limit) const {
+std::vector<veldran_data::ItemIndexEntry> EngineData::_index_search(std::string_view query,
+                                                                    size_t limit) const {
   return item_index_.get()->search(query, limit);
 }
 
@@ -231,9 +234,9 @@ void EngineData::_hide_loaded(std::optional<Json> data, std::optional<std::strin
       for (const auto& item : level["items"]) {
         if (!item.is_object() || !item.contains("id") || !item["id"].is_string()) continue;
         bool fir = item.contains("fir") && item["fir"].is_boolean() && item["fir"].get<bool>();
-        need[item["id"].get<std::string>()].push_back(
-            {name, level.contains("level") ? level["level"] : Json(), item.contains("count") ? item["count"] : Json(),
-             fir});
+        need[item["id"].get<std::string>()].push_back({name,
+                                                       level.contains("level") ? level["level"] : Json(),
+                                                       item.contains("count") ? item["count"] : Json(), fir});
       }
     }
   }

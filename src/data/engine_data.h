@@ -104,7 +104,9 @@ class EngineData {
   std::shared_ptr<const Json> _ammo_data() const { return ammo_.get(); }
   std::shared_ptr<const Json> _quest_data() const { return quests_.get(); }
   std::shared_ptr<const Json> _hide_data() const { return hideout_.get(); }
-  std::shared_ptr<const std::unordered_map<std::string, Json>> _ammo_by_key() const { return ammo_by_key_.get(); }
+  std::shared_ptr<const std::unordered_map<std::string, Json>> _ammo_by_key() const {
+    return ammo_by_key_.get();
+  }
   std::shared_ptr<const std::unordered_map<std::string, std::vector<HideoutNeedRow>>> _hideout_need() const {
     return hideout_need_.get();
   }

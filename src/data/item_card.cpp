@@ -17,8 +17,8 @@ bool _has(const ordered_json& v, const char* key) {
 }
 }  // namespace
 
-ItemCardData::ItemCardData(EventLoop& loop, std::shared_ptr<SharedVeldranData> vd, veldran_data::DevDetails& details,
-                           std::function<void()> refresh_details)
+ItemCardData::ItemCardData(EventLoop& loop, std::shared_ptr<SharedVeldranData> vd,
+                           veldran_data::DevDetails& details, std::function<void()> refresh_details)
     : loop_(loop), vd_(std::move(vd)), details_(details), refresh_details_(std::move(refresh_details)) {}
 
 std::optional<ordered_json> ItemCardData::_dev_for(const ordered_json& item) const {

@@ -1,6 +1,7 @@
 #include "data/item_index.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/config.h"
 #include "core/text.h"
@@ -10,43 +11,93 @@ namespace ryx {
 using nlohmann::ordered_json;
 using veldran_data::ItemIndexEntry;
 
-ItemIndex::ItemIndex(std::vector<ItemIndexEntry> entries) : entries_(std::move(entries)) {
-  names_lower_.reserve(entries_.size());
-  shorts_lower_.reserve(entries_.size());
-  for (const auto& e : entries_) {
-    names_lower_.push_back(lower_ascii(e.name));
-    shorts_lower_.push_back(lower_ascii(e.short_name));
-  }
-}
-
 namespace {
 // Names are ranked by their length in characters, not bytes: an accented name must not sort
 // behind a longer plain one.
 size_t _code_points(const std::string& text) {
-  return static_cast<size_t>(
-      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  return static_cast<size_t>(std::count_if(
+      text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 }  // namespace
+
+ItemIndex::ItemIndex(std::vector<ItemIndexEntry> entries) : entries_(std::move(entries)) {
+  keys_.reserve(entries_.size());
+  for (const auto& e : entries_) {
+    Key k{lower_ascii(e.name), lower_ascii(e.short_name)};
+    k.name_chars = _code_points(k.name);
+    k.short_is_name = k.short_name == k.name;
+    auto add_segment = [&](const std::string& text) {
+      segment_starts_.push_back(haystack_.size());
+      segment_entry_.push_back(keys_.size());
+      haystack_ += text;
+      haystack_ += '\0';
+    };
+    add_segment(k.name);
+    if (!k.short_is_name) add_segment(k.short_name);
+    keys_.push_back(std::move(k));
+  }
+  for (char c : haystack_) ++byte_counts_[static_cast<unsigned char>(c)];
+}
 
 std::vector<ItemIndexEntry> ItemIndex::search(std::string_view q, size_t limit) const {
   struct Hit {
     int rank;
-    size_t name_len;
+    size_t name_chars;
     size_t index;
+    bool operator<(const Hit& o) const {
+      if (rank != o.rank) return rank < o.rank;
+      if (name_chars != o.name_chars) return name_chars < o.name_chars;
+      return index < o.index;  // ties keep index order
+    }
   };
   std::vector<Hit> hits;
-  for (size_t i = 0; i < entries_.size(); ++i) {
-    const std::string& n = names_lower_[i];
-    const std::string& s = shorts_lower_[i];
-    if (n.find(q) == std::string::npos && s.find(q) == std::string::npos) continue;
-    int rank = (q == s || q == n) ? 0 : (s.starts_with(q) || n.starts_with(q)) ? 1 : 2;
-    hits.push_back({rank, _code_points(n), i});
+  auto add_hit = [&](size_t i) {
+    const Key& k = keys_[i];
+    int rank = (q == k.short_name || q == k.name)                       ? 0
+               : (k.short_name.starts_with(q) || k.name.starts_with(q)) ? 1
+                                                                        : 2;
+    hits.push_back({rank, k.name_chars, i});
+  };
+  if (q.empty() || q.find('\0') != std::string_view::npos) {
+    // Every entry contains the empty text; no key contains a NUL.
+    if (q.empty())
+      for (size_t i = 0; i < keys_.size(); ++i) add_hit(i);
+  } else {
+    // Candidates are found by the query's rarest byte with memchr, then compared whole: far fewer
+    // stops than scanning for its first byte.
+    size_t pivot = 0;
+    for (size_t j = 1; j < q.size(); ++j)
+      if (byte_counts_[static_cast<unsigned char>(q[j])] < byte_counts_[static_cast<unsigned char>(q[pivot])])
+        pivot = j;
+    const char* base = haystack_.data();
+    const size_t size = haystack_.size();
+    size_t pos = 0;
+    size_t last_entry = static_cast<size_t>(-1);
+    while (pos + q.size() <= size) {
+      const void* p = std::memchr(base + pos + pivot, q[pivot], size - q.size() + 1 - pos);
+      if (!p) break;
+      size_t at = static_cast<size_t>(static_cast<const char*>(p) - base) - pivot;
+      if (std::memcmp(base + at, q.data(), q.size()) != 0) {
+        pos = at + 1;
+        continue;
+      }
+      size_t segment =
+          static_cast<size_t>(std::upper_bound(segment_starts_.begin(), segment_starts_.end(), at) -
+                              segment_starts_.begin()) -
+          1;
+      size_t entry = segment_entry_[segment];
+      // An entry's name and short name are adjacent segments: count it once.
+      if (entry != last_entry) add_hit(entry);
+      last_entry = entry;
+      size_t next = segment + 1 < segment_starts_.size() ? segment_starts_[segment + 1] : haystack_.size();
+      pos = next;
+    }
   }
-  std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
-    return a.rank != b.rank ? a.rank < b.rank : a.name_len < b.name_len;
-  });
+  size_t n = std::min(limit, hits.size());
+  std::partial_sort(hits.begin(), hits.begin() + static_cast<std::ptrdiff_t>(n), hits.end());
   std::vector<ItemIndexEntry> out;
-  for (size_t i = 0; i < hits.size() && out.size() < limit; ++i) out.push_back(entries_[hits[i].index]);
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) out.push_back(entries_[hits[i].index]);
   return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The type-ahead item index: read from disk at start, replaced whole when a new one arrives, and
 // searched from bridge threads. A published index never changes; patches make a new one.
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -15,7 +16,7 @@
 namespace ryx {
 
 inline constexpr const char* ITEM_INDEX_FILE = "items_cache.json";  // ITEM_INDEX_PATH
-inline constexpr std::chrono::seconds ITEM_INDEX_MAX_AGE{259200};     // 3 days
+inline constexpr std::chrono::seconds ITEM_INDEX_MAX_AGE{259200};   // 3 days
 inline constexpr size_t INDEX_SEARCH_LIMIT = 10;
 
 // An index with each entry's name and short name lower-cased once, for the searches.
@@ -46,8 +47,22 @@ class ItemIndex {
 
  private:
   std::vector<veldran_data::ItemIndexEntry> entries_;
-  std::vector<std::string> names_lower_;
-  std::vector<std::string> shorts_lower_;
+  // What the search compares, per entry, made once.
+  struct Key {
+    std::string name;        // lower-cased
+    std::string short_name;  // lower-cased
+    size_t name_chars = 0;   // the name's length in characters
+    bool short_is_name = false;
+  };
+  std::vector<Key> keys_;
+  // Every key's name and (when different) short name, each followed by a NUL, so one scan of
+  // one buffer finds the candidates; segment_starts_[k] is where segment k begins and
+  // segment_entry_[k] the entry it belongs to.
+  std::string haystack_;
+  std::vector<size_t> segment_starts_;
+  std::vector<size_t> segment_entry_;
+  // How often each byte occurs in the haystack: the scan looks for the query's rarest byte.
+  std::array<size_t, 256> byte_counts_{};
 };
 
 using ItemIndexPtr = std::shared_ptr<const ItemIndex>;

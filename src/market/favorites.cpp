@@ -96,7 +96,8 @@ void Favorites::_toggle_fav(const ordered_json& item) {
   if (short_name.empty()) short_name = _text(item, "short");
   bool removed = false;
   Status saved = cfg_.change([&](ordered_json& c) {
-    ordered_json list = c.contains("favorites") && c["favorites"].is_array() ? c["favorites"] : ordered_json::array();
+    ordered_json list =
+        c.contains("favorites") && c["favorites"].is_array() ? c["favorites"] : ordered_json::array();
     ordered_json kept = ordered_json::array();
     for (auto& e : list) {
       if (_same_name(_text(e, "name"), name)) {
@@ -118,7 +119,8 @@ void Favorites::_toggle_fav(const ordered_json& item) {
   }
 }
 
-void test_market_key(EventLoop& loop, const config::ConfigStore& cfg, net::HttpClient* http, StatusLine status) {
+void test_market_key(EventLoop& loop, const config::ConfigStore& cfg, net::HttpClient* http,
+                     StatusLine status) {
   std::string key = market_key(cfg);
   if (key.empty()) {
     status.set_now(kKeyTestNoKey);

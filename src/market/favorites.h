@@ -1,11 +1,11 @@
 #pragma once
 // The favourite items: a list of {name, short} in the configuration, names unique ignoring case.
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <memory>
 #include <vector>
 
 #include "core/config_store.h"
@@ -57,6 +57,7 @@ class Favorites {
 // The classic key test over the stored key and mode: "// enter an API key first" without a key;
 // else "// testing API key..." at once, a search on a worker, and its status text once it ends.
 // Engine thread.
-void test_market_key(EventLoop& loop, const config::ConfigStore& cfg, net::HttpClient* http, StatusLine status);
+void test_market_key(EventLoop& loop, const config::ConfigStore& cfg, net::HttpClient* http,
+                     StatusLine status);
 
 }  // namespace ryx::market

@@ -9,15 +9,11 @@
 #include "data/names.h"
 #include "market/price_format.h"
 #include "net/service_urls.h"
+#include "net/url.h"
 
 namespace ryx::market {
 
 namespace {
-
-bool is_unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
-         c == '-' || c == '~' || c == '/';
-}
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view text) {
@@ -71,21 +67,7 @@ bool key_fits_header(std::string_view key) {
   return true;
 }
 
-std::string percent_encode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if (is_unreserved(c)) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0x0F];
-    }
-  }
-  return out;
-}
+std::string percent_encode(std::string_view text) { return net::percent_encode(text, "_.-~/"); }
 
 std::string search_url(std::string_view query, bool pve) {
   return net::market_base_url() + (pve ? "pve/item" : "item") + "?q=" + percent_encode(query);
@@ -99,6 +81,8 @@ Result<Json> market_search(net::HttpClient& http, std::string_view api_key, std:
   request.url = search_url(query, pve);
   request.headers = {{"x-api-key", std::string(api_key)}, {"User-Agent", kSearchUserAgent}};
   request.total_timeout = std::chrono::seconds(timeout_s);
+  // A search answers a handful of records; anything near this is not an answer.
+  request.max_body_bytes = std::size_t{16} << 20;
   auto answer = http.fetch(request);
   if (!answer) return R::failure(answer.error());
   if (!is_valid_utf8(answer->body)) return R::failure("answer is not UTF-8");

@@ -62,6 +62,8 @@ ShortNameMap fetch_and_store(net::HttpClient& http, const fs::path& path, const 
   request.url = net::market_base_url() + "items/all";
   request.headers = {{"x-api-key", key}, {"User-Agent", "RyxHelper"}};
   request.total_timeout = std::chrono::seconds(kItemsAllTimeoutS);
+  // The whole item list: a few megabytes, with room to grow.
+  request.max_body_bytes = std::size_t{64} << 20;
   auto answer = http.fetch(request);
   if (!answer) return {};
   auto parsed = config::parse_json(answer->body);

@@ -4,24 +4,12 @@
 #include <cmath>
 
 #include "core/quietly.h"
+#include "core/text.h"
 #include "optics/ramp.h"
 
 namespace ryx {
 
 namespace {
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // Upper case of a lower-case letter in the covered blocks; the letter itself otherwise.
 char32_t upper_of(char32_t c) {

@@ -159,6 +159,8 @@ QuestGuide::Fetched QuestGuide::_fetch(const std::string& title) {
     request.url = _form_url(api_url_, params);
     request.headers = {{"User-Agent", guide_user_agent()}};
     request.total_timeout = kGuideTimeout;
+    // Long articles run to a few megabytes of wikitext.
+    request.max_body_bytes = std::size_t{32} << 20;
     std::optional<ordered_json> answer;
     auto response = client_.fetch(request);
     if (!response) return answer;

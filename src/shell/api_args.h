@@ -44,7 +44,8 @@ inline Json _hotkey_of(const Json& cfg, const char* key) {
 // The quest status map of the configuration (an empty object when absent or not an object).
 inline Json _quest_status_map(RyxHelperApp& app) {
   return app.cfg.read([](const Json& cfg) {
-    return cfg.contains("quest_status") && cfg["quest_status"].is_object() ? cfg["quest_status"] : Json::object();
+    return cfg.contains("quest_status") && cfg["quest_status"].is_object() ? cfg["quest_status"]
+                                                                           : Json::object();
   });
 }
 

@@ -13,7 +13,7 @@ Json _copy(const std::shared_ptr<const Json>& view) { return view ? *view : Json
 
 Json _pins(const Json& cfg) {
   return cfg.contains("ammo_pinned_cals") && cfg["ammo_pinned_cals"].is_array() ? cfg["ammo_pinned_cals"]
-                                                                               : Json::array();
+                                                                                : Json::array();
 }
 }  // namespace
 
@@ -95,7 +95,8 @@ void Api::open_map(const std::string& normalized_name) const {
 
 void Api::_build_data_table() {
   table_["get_data_source"] = [this](const Json&) { return get_data_source(); };
-  table_["set_data_source"] = _returns_null([this](const Json& a) { set_data_source(_arg(a, 0), _arg(a, 1)); });
+  table_["set_data_source"] =
+      _returns_null([this](const Json& a) { set_data_source(_arg(a, 0), _arg(a, 1)); });
   table_["get_ammo"] = [this](const Json&) { return get_ammo(); };
   table_["ammo_toggle_pin"] = [this](const Json& a) { return ammo_toggle_pin(_string_arg(a, 0)); };
   table_["get_bosses"] = [this](const Json&) { return get_bosses(); };

@@ -118,7 +118,8 @@ Json Api::market_item(const std::string& iid, const std::string& name) const {
   card["diff24h"] = _value(*match, "diff24h");
   card["diff7d"] = _value(*match, "diff7days");
   if (card["trader_sell"].is_null() && _field(*match, "traderName"))
-    card["trader_sell"] = {{"name", _value(*match, "traderName")}, {"price", _value(*match, "traderPriceRub")}};
+    card["trader_sell"] = {{"name", _value(*match, "traderName")},
+                           {"price", _value(*match, "traderPriceRub")}};
   return card;
 }
 
@@ -127,7 +128,8 @@ Json Api::get_favorites() const {
   uint64_t gen = 0;
   {
     std::lock_guard lk(fav_mu_);
-    if (app && fav_rows_ && !fav_rows_->empty() && app->loop.clock().now_ms() - fav_rows_at_ms_ < FAVORITE_ROWS_TTL_MS)
+    if (app && fav_rows_ && !fav_rows_->empty() &&
+        app->loop.clock().now_ms() - fav_rows_at_ms_ < FAVORITE_ROWS_TTL_MS)
       return *fav_rows_;
     gen = fav_rows_gen_;
   }
@@ -192,7 +194,8 @@ void Api::_shortname_worker(std::stop_token stop) {
   if (!app->http()) return;
   market::ShortNameMap names;
   try {
-    names = market::_shortname_worker(*app->http(), app->cfg.paths().config_dir, market::market_key(app->cfg));
+    names =
+        market::_shortname_worker(*app->http(), app->cfg.paths().config_dir, market::market_key(app->cfg));
   } catch (...) {
     return;
   }

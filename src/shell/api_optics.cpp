@@ -129,18 +129,19 @@ Json Api::get_optics() const {
         return p.contains(key) && p[key].is_number() ? p[key] : Json(fallback);
       };
       Json raw = p.contains("hotkey") && p["hotkey"].is_string() ? p["hotkey"] : Json("");
-      presets.push_back({{"name", name},
-                         {"gamma", value("gamma", 1.0)},
-                         {"brightness", value("brightness", 0.0)},
-                         {"contrast", value("contrast", 1.0)},
-                         {"warmth", value("warmth", 0)},
-                         {"dim", value("dim", 0)},
-                         {"hotkey", _hotkey_of(p, "hotkey")},
-                         {"hotkey_raw", raw},
-                         {"monitor", p.contains("monitor") && p["monitor"].is_string() ? p["monitor"]
-                                                                                       : Json(config::ALL_MONITORS)},
-                         {"lock", p.contains("lock") && p["lock"].is_array() ? p["lock"] : Json::array()},
-                         {"in_cycle", in_cycle(name)}});
+      presets.push_back(
+          {{"name", name},
+           {"gamma", value("gamma", 1.0)},
+           {"brightness", value("brightness", 0.0)},
+           {"contrast", value("contrast", 1.0)},
+           {"warmth", value("warmth", 0)},
+           {"dim", value("dim", 0)},
+           {"hotkey", _hotkey_of(p, "hotkey")},
+           {"hotkey_raw", raw},
+           {"monitor",
+            p.contains("monitor") && p["monitor"].is_string() ? p["monitor"] : Json(config::ALL_MONITORS)},
+           {"lock", p.contains("lock") && p["lock"].is_array() ? p["lock"] : Json::array()},
+           {"in_cycle", in_cycle(name)}});
     }
     Json cycle = Json::array();
     for (const auto& v : ab)
@@ -257,9 +258,13 @@ Json Api::optics_new() const {
     name = "Preset";
     for (int n = 2; _has_name(names, name); ++n) name = "Preset " + std::to_string(n);
     if (!cfg.contains("presets") || !cfg["presets"].is_array()) cfg["presets"] = Json::array();
-    cfg["presets"].push_back(config::make_preset(
-        {{"name", name}, {"gamma", 1.0}, {"brightness", 0.0}, {"contrast", 1.0}, {"warmth", 0}, {"dim", 0},
-         {"hotkey", ""}}));
+    cfg["presets"].push_back(config::make_preset({{"name", name},
+                                                  {"gamma", 1.0},
+                                                  {"brightness", 0.0},
+                                                  {"contrast", 1.0},
+                                                  {"warmth", 0},
+                                                  {"dim", 0},
+                                                  {"hotkey", ""}}));
   });
   _throw_if_failed(saved);
   _post_library_refresh(false);
@@ -408,7 +413,8 @@ void Api::set_binding(const std::string& which, const Json& hotkey) const {
   RyxHelperApp* app = _app();
   // Only a text or null is a binding; anything else must not clear one.
   if (!app || !(hotkey.is_string() || hotkey.is_null())) return;
-  std::string stored = hotkey.is_string() ? lower_ascii(trim_ascii(hotkey.get_ref<const std::string&>())) : "";
+  std::string stored =
+      hotkey.is_string() ? lower_ascii(trim_ascii(hotkey.get_ref<const std::string&>())) : "";
   auto saved = app->cfg.change_if([&](Json& cfg) {
     if (which.starts_with(PRESET_BINDING_PREFIX)) {
       std::string name = which.substr(std::char_traits<char>::length(PRESET_BINDING_PREFIX));

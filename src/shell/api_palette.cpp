@@ -24,9 +24,8 @@ std::string _query_text(const Json& q) {
 
 // Code points in UTF-8 text.
 size_t _char_count(const std::string& text) {
-  return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
+  return static_cast<size_t>(std::count_if(
+      text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 }  // namespace
 
@@ -96,16 +95,16 @@ Json Api::overlay_state() const {
   Json preset = name && !name->empty() ? Json(*name) : Json();
   Json monitor = config::ALL_MONITORS;
   if (name && !name->empty()) {
-    if (auto p = app->library._find_preset(*name);
-        p && p->contains("monitor") && (*p)["monitor"].is_string())
+    if (auto p = app->library._find_preset(*name); p && p->contains("monitor") && (*p)["monitor"].is_string())
       monitor = (*p)["monitor"];
   }
   Json hotkey = app->cfg.read([](const Json& cfg) { return _hotkey_of(cfg, "overlay_hotkey"); });
-  return Json{{"vals", {{"g", v.gamma}, {"b", v.brightness}, {"c", v.contrast}, {"w", v.warmth}, {"d", v.dim}}},
-              {"preset", preset},
-              {"monitor", monitor},
-              {"hotkey", hotkey},
-              {"presets", _dash_presets(*app)}};
+  return Json{
+      {"vals", {{"g", v.gamma}, {"b", v.brightness}, {"c", v.contrast}, {"w", v.warmth}, {"d", v.dim}}},
+      {"preset", preset},
+      {"monitor", monitor},
+      {"hotkey", hotkey},
+      {"presets", _dash_presets(*app)}};
 }
 
 bool Api::overlay_save(const std::string& name, const Json& vals) const {
@@ -117,8 +116,10 @@ bool Api::overlay_save(const std::string& name, const Json& vals) const {
     double fallback;
     int digits;
   };
-  static constexpr Field fields[] = {{"g", "gamma", 1.0, 3},  {"b", "brightness", 0.0, 3},
-                                     {"c", "contrast", 1.0, 3}, {"w", "warmth", 0.0, 1},
+  static constexpr Field fields[] = {{"g", "gamma", 1.0, 3},
+                                     {"b", "brightness", 0.0, 3},
+                                     {"c", "contrast", 1.0, 3},
+                                     {"w", "warmth", 0.0, 1},
                                      {"d", "dim", 0.0, 1}};
   // Without an object every value would take its default and wipe the preset.
   if (!vals.is_object()) return false;
@@ -189,7 +190,9 @@ void Api::_build_palette_table() {
   table_["palette_quest"] = [this](const Json& a) { return palette_quest(_arg(a, 0)); };
   table_["palette_hide"] = _returns_null([this](const Json&) { palette_hide(); });
   table_["overlay_state"] = [this](const Json&) { return overlay_state(); };
-  table_["overlay_save"] = [this](const Json& a) { return Json(overlay_save(_string_arg(a, 0), _arg(a, 1))); };
+  table_["overlay_save"] = [this](const Json& a) {
+    return Json(overlay_save(_string_arg(a, 0), _arg(a, 1)));
+  };
   table_["overlay_hide"] = _returns_null([this](const Json&) { overlay_hide(); });
   table_["palette_drag_start"] = _returns_null([this](const Json&) { palette_drag_start(); });
   table_["palette_move"] = _returns_null([this](const Json& a) { palette_move(_arg(a, 0), _arg(a, 1)); });

@@ -36,8 +36,9 @@ Json Api::get_quests() const {
     if (!copy.is_object()) continue;
     copy["status"] = _status_of(status, id);
     copy["fav"] = id.is_string() && std::find(favs.begin(), favs.end(), id.get<std::string>()) != favs.end();
-    copy["unlocks"] = id.is_string() && unlocks.contains(id.get<std::string>()) ? unlocks[id.get<std::string>()]
-                                                                                : Json::array();
+    copy["unlocks"] = id.is_string() && unlocks.contains(id.get<std::string>())
+                          ? unlocks[id.get<std::string>()]
+                          : Json::array();
     quests.push_back(std::move(copy));
   }
   return Json{{"quests", quests}};
@@ -53,7 +54,8 @@ void Api::quest_set_status(const std::string& qid, const Json& status) const {
   RyxHelperApp* app = _app();
   if (!app || qid.empty()) return;
   std::optional<std::string> value;
-  if (status.is_string() && (status == QUEST_ACTIVE || status == QUEST_DONE)) value = status.get<std::string>();
+  if (status.is_string() && (status == QUEST_ACTIVE || status == QUEST_DONE))
+    value = status.get<std::string>();
   _post([app, qid, value] { app->quests._set_quest_status(qid, value); });
 }
 
@@ -86,7 +88,8 @@ Json Api::get_quest_guide(const Json& wiki) const {
 void Api::_build_quests_table() {
   table_["get_quests"] = [this](const Json&) { return get_quests(); };
   table_["quest_fav_toggle"] = [this](const Json& a) { return Json(quest_fav_toggle(_string_arg(a, 0))); };
-  table_["quest_set_status"] = _returns_null([this](const Json& a) { quest_set_status(_string_arg(a, 0), _arg(a, 1)); });
+  table_["quest_set_status"] =
+      _returns_null([this](const Json& a) { quest_set_status(_string_arg(a, 0), _arg(a, 1)); });
   table_["get_shopping_list"] = [this](const Json&) { return get_shopping_list(); };
   table_["get_quest_guide"] = [this](const Json& a) { return get_quest_guide(_arg(a, 0)); };
 }

@@ -53,20 +53,42 @@ std::optional<NativeHandle> Palette::_find_hwnd() {
   return found;
 }
 
-void Palette::_apply_style() {
-  auto hwnd = _find_hwnd();
-  if (!hwnd) return;
+template <class F>
+bool Palette::_with_window(F&& call) {
   WebWindows* host;
-  std::optional<double> alpha;
+  WebWindowId id;
+  {
+    std::lock_guard lk(mu_);
+    if (!window_ || !host_) return false;
+    host = host_;
+    id = *window_;
+  }
+  try {
+    return call(*host, id);
+  } catch (...) {
+    return false;
+  }
+}
+
+template <class F>
+bool Palette::_with_native(F&& call) {
+  auto hwnd = _find_hwnd();
+  if (!hwnd) return false;
+  WebWindows* host;
   {
     std::lock_guard lk(mu_);
     host = host_;
-    alpha = alpha_;
   }
   try {
-    (void)host->set_alpha(*hwnd, _alpha_byte(alpha));
+    return call(*host, *hwnd);
   } catch (...) {
+    return false;
   }
+}
+
+void Palette::_apply_style() {
+  int alpha = _alpha_byte(opacity());
+  _with_native([&](WebWindows& host, NativeHandle hwnd) { return host.set_alpha(hwnd, alpha).ok(); });
 }
 
 void Palette::set_opacity(std::optional<double> opacity) {
@@ -78,17 +100,7 @@ void Palette::set_opacity(std::optional<double> opacity) {
 }
 
 void Palette::_steal_focus() {
-  auto hwnd = _find_hwnd();
-  if (!hwnd) return;
-  WebWindows* host;
-  {
-    std::lock_guard lk(mu_);
-    host = host_;
-  }
-  try {
-    (void)host->take_focus(*hwnd);
-  } catch (...) {
-  }
+  _with_native([](WebWindows& host, NativeHandle hwnd) { return host.take_focus(hwnd).ok(); });
 }
 
 std::string Palette::_opened_call() const {
@@ -96,20 +108,7 @@ std::string Palette::_opened_call() const {
 }
 
 void Palette::show() {
-  WebWindows* host;
-  WebWindowId id;
-  {
-    std::lock_guard lk(mu_);
-    if (!window_ || !host_) return;
-    host = host_;
-    id = *window_;
-  }
-  bool shown = false;
-  try {
-    shown = host->show(id).ok();
-  } catch (...) {
-  }
-  if (!shown) return;
+  if (!_with_window([](WebWindows& host, WebWindowId id) { return host.show(id).ok(); })) return;
   {
     std::lock_guard lk(mu_);
     visible_ = true;
@@ -143,35 +142,12 @@ void Palette::_follow_up() {
   }
   _apply_style();
   _steal_focus();
-  WebWindows* host;
-  std::optional<WebWindowId> id;
-  {
-    std::lock_guard lk(mu_);
-    host = host_;
-    id = window_;
-  }
-  if (!host || !id) return;
-  try {
-    (void)host->evaluate_js(*id, _opened_call());
-  } catch (...) {
-  }
+  std::string call = _opened_call();
+  _with_window([&](WebWindows& host, WebWindowId id) { return host.evaluate_js(id, call).ok(); });
 }
 
 void Palette::hide() {
-  WebWindows* host;
-  WebWindowId id;
-  {
-    std::lock_guard lk(mu_);
-    if (!window_ || !host_) return;
-    host = host_;
-    id = *window_;
-  }
-  bool hidden = false;
-  try {
-    hidden = host->hide(id).ok();
-  } catch (...) {
-  }
-  if (!hidden) return;
+  if (!_with_window([](WebWindows& host, WebWindowId id) { return host.hide(id).ok(); })) return;
   std::lock_guard lk(mu_);
   visible_ = false;
 }
@@ -184,43 +160,29 @@ void Palette::toggle() {
 }
 
 void Palette::drag_start() {
-  auto hwnd = _find_hwnd();
-  if (!hwnd) return;
-  WebWindows* host;
-  {
-    std::lock_guard lk(mu_);
-    host = host_;
-  }
   std::optional<ScreenPoint> origin;
-  try {
-    origin = host->window_origin(*hwnd);
-  } catch (...) {
-  }
+  _with_native(
+      [&](WebWindows& host, NativeHandle hwnd) { return (origin = host.window_origin(hwnd)).has_value(); });
   if (!origin) return;
   std::lock_guard lk(mu_);
   drag_origin_ = origin;
 }
 
 void Palette::move(double dx, double dy) {
-  auto hwnd = _find_hwnd();
-  if (!hwnd) return;
-  WebWindows* host;
-  ScreenPoint origin;
+  std::optional<ScreenPoint> origin;
   {
     std::lock_guard lk(mu_);
-    if (!drag_origin_) return;
-    host = host_;
-    origin = *drag_origin_;
+    origin = drag_origin_;
   }
-  double x = std::trunc(origin.x + dx);
-  double y = std::trunc(origin.y + dy);
+  if (!origin) return;
+  double x = std::trunc(origin->x + dx);
+  double y = std::trunc(origin->y + dy);
   // A page can send anything; a position outside int is no position at all.
   constexpr double kLimit = 1e9;
   if (!std::isfinite(x) || !std::isfinite(y) || std::abs(x) > kLimit || std::abs(y) > kLimit) return;
-  try {
-    (void)host->move_window(*hwnd, static_cast<int>(x), static_cast<int>(y));
-  } catch (...) {
-  }
+  _with_native([&](WebWindows& host, NativeHandle hwnd) {
+    return host.move_window(hwnd, static_cast<int>(x), static_cast<int>(y)).ok();
+  });
 }
 
 bool Palette::visible() const {

@@ -70,6 +70,11 @@ class Palette {
 
  private:
   void _follow_up();
+  // Runs call(host, id or handle) guarded; false without a window (handle) or when the host fails.
+  template <class F>
+  bool _with_window(F&& call);
+  template <class F>
+  bool _with_native(F&& call);
 
   mutable std::mutex mu_;
   WebWindows* host_ = nullptr;
