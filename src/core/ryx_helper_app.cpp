@@ -59,7 +59,10 @@ RyxHelperApp::RyxHelperApp(const AppServices& services)
       quests(cfg, status_line(), *services.dialogs, [this] { return data._quest_data(); }),
       favorites(cfg, status_line(), loop),
       dev_details(loop, services.paths.config_dir, _dev_fetcher(services)),
-      cards(loop, vd, dev_details, [this] { _refresh_details(); }) {
+      cards(loop, vd, dev_details, [this] { _refresh_details(); }),
+      updates(
+          loop, cfg, status_line(), [this] { return services_.http; }, APP_VERSION,
+          [this] { _refresh_tray(); }, [this] { quit_app(); }, services.update) {
   required(services.autostart, "autostart");
   optics.attach_editor(editor);
   data.on_refresh_details = [this] { _refresh_details(); };
@@ -105,6 +108,8 @@ RyxHelperApp::RyxHelperApp(const AppServices& services)
   game.start(GAME_WATCH_FIRST_DELAY_MS);
   // the item index from disk, the reference views and the load queue's first run
   data.start(LOAD_QUEUE_FIRST_RUN_MS);
+  // the automatic update check, once per start
+  updates.arm_automatic_check();
 }
 
 RyxHelperApp::~RyxHelperApp() {

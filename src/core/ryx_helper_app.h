@@ -32,6 +32,7 @@
 #include "platform/keyboard_hook.h"
 #include "platform/secret_box.h"
 #include "quests/quest_tracker.h"
+#include "update/updater.h"
 
 namespace ryx {
 
@@ -64,6 +65,8 @@ struct AppServices {
   // Test seams: stand-ins for the editor's display entry points and for the hotkey registration.
   OpticsPort* optics_override = nullptr;
   HotkeyPort* hotkeys_override = nullptr;
+  // The update check and installation: trust check, launcher, banner and tray item.
+  update::UpdateServices update;
 };
 
 class RyxHelperApp {
@@ -145,6 +148,8 @@ class RyxHelperApp {
   // The GraphQL item details with their disk cache, and the item card's data lookups.
   veldran_data::DevDetails dev_details;
   ItemCardData cards;
+  // The update check, `_update_info` and the installation.
+  update::Updater updates;
 };
 
 }  // namespace ryx

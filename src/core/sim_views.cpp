@@ -202,4 +202,30 @@ int SimHotkeys::removals() const {
   return removals_;
 }
 
+void SimUpdateView::show_update_banner(const std::optional<std::string>& version) {
+  std::lock_guard lk(mu_);
+  banner_ = version;
+  ++banner_updates_;
+}
+
+void SimUpdateView::set_tray_update_item(const std::optional<std::string>& version) {
+  std::lock_guard lk(mu_);
+  tray_item_ = version ? std::optional<std::string>("Install update v" + *version) : std::nullopt;
+}
+
+std::optional<std::string> SimUpdateView::banner() const {
+  std::lock_guard lk(mu_);
+  return banner_;
+}
+
+std::optional<std::string> SimUpdateView::tray_item() const {
+  std::lock_guard lk(mu_);
+  return tray_item_;
+}
+
+int SimUpdateView::banner_updates() const {
+  std::lock_guard lk(mu_);
+  return banner_updates_;
+}
+
 }  // namespace ryx::sim

@@ -77,6 +77,21 @@ class SimTray final : public TrayView {
   int refreshes_ = 0;
 };
 
+class SimUpdateView final : public UpdateView {
+ public:
+  void show_update_banner(const std::optional<std::string>& version) override;
+  void set_tray_update_item(const std::optional<std::string>& version) override;
+  std::optional<std::string> banner() const;
+  std::optional<std::string> tray_item() const;
+  int banner_updates() const;
+
+ private:
+  mutable std::mutex mu_;
+  std::optional<std::string> banner_;
+  std::optional<std::string> tray_item_;
+  int banner_updates_ = 0;
+};
+
 class SimRootWindow final : public RootWindow {
  public:
   void create(const std::string& title, int width, int height, int min_width, int min_height) override;

@@ -54,6 +54,16 @@ class TrayView {
   virtual void stop() = 0;
 };
 
+// Where a found release is offered: the classic home tab's banner ("Install now") and the tray
+// menu's install item. Nothing: hidden.
+class UpdateView {
+ public:
+  virtual ~UpdateView() = default;
+  virtual void show_update_banner(const std::optional<std::string>& version) = 0;
+  // The tray menu is rebuilt after this (TrayView::refresh_menu) and then offers the item.
+  virtual void set_tray_update_item(const std::optional<std::string>& version) = 0;
+};
+
 // The classic window: the root of the engine's toolkit objects.
 class RootWindow {
  public:

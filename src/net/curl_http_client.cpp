@@ -55,7 +55,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   return n;
 }
 
-std::string error_text(CURLcode code, const Transfer& t, const char* errbuf) {
+std::string error_text(CURLcode code, const Transfer& t, const char* errbuf, bool https_only) {
+  if (https_only && (code == CURLE_UNSUPPORTED_PROTOCOL)) return kErrNotHttps;
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
       return kErrTimedOut;
@@ -91,7 +92,8 @@ struct ListDeleter {
 
 class CurlHttpClient final : public HttpClient {
  public:
-  explicit CurlHttpClient(std::string user_agent) : user_agent_(std::move(user_agent)) {
+  CurlHttpClient(std::string user_agent, std::string ca_bundle)
+      : user_agent_(std::move(user_agent)), ca_bundle_(std::move(ca_bundle)) {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   }
@@ -112,8 +114,10 @@ class CurlHttpClient final : public HttpClient {
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);  // worker threads: no SIGALRM-based resolver time-outs
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeout_ms);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    const char* protocols = request.https_only ? "https" : "http,https";
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+    if (!ca_bundle_.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, ca_bundle_.c_str());
     if (request.max_redirects > 0) {
       curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
       curl_easy_setopt(c, CURLOPT_MAXREDIRS, static_cast<long>(request.max_redirects));
@@ -148,7 +152,7 @@ class CurlHttpClient final : public HttpClient {
     }
 
     CURLcode code = curl_easy_perform(c);
-    if (code != CURLE_OK) return R::failure(error_text(code, t, errbuf));
+    if (code != CURLE_OK) return R::failure(error_text(code, t, errbuf, request.https_only));
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     t.response.status = static_cast<int>(status);
@@ -158,12 +162,18 @@ class CurlHttpClient final : public HttpClient {
 
  private:
   std::string user_agent_;
+  std::string ca_bundle_;
 };
 
 }  // namespace
 
 std::unique_ptr<HttpClient> make_native_http_client(const std::string& user_agent) {
-  return std::make_unique<CurlHttpClient>(user_agent);
+  return std::make_unique<CurlHttpClient>(user_agent, std::string());
+}
+
+std::unique_ptr<HttpClient> make_native_http_client(const std::string& user_agent,
+                                                    const std::filesystem::path& ca_bundle) {
+  return std::make_unique<CurlHttpClient>(user_agent, ca_bundle.string());
 }
 
 }  // namespace ryx::net

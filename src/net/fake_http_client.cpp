@@ -47,6 +47,9 @@ std::size_t FakeHttpClient::stalled_count() const {
 }
 
 Result<HttpResponse> FakeHttpClient::exchange(const HttpRequest& request) {
+  // The real clients refuse such a URL before sending anything.
+  if (request.https_only && request.url.rfind("https://", 0) != 0)
+    return Result<HttpResponse>::failure(kErrNotHttps);
   std::unique_lock lock(mutex_);
   requests_.push_back(request);
   Answer answer;

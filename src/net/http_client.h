@@ -31,6 +31,8 @@ struct HttpRequest {
   int max_redirects = 10;
   // Limit on the body after content decoding; a longer body fails the request.
   std::size_t max_body_bytes = std::size_t{256} << 20;
+  // Refuses the URL and every redirect target that is not https:// (downloads of code).
+  bool https_only = false;
 };
 
 struct HttpResponse {
@@ -46,6 +48,7 @@ inline constexpr const char* kErrTimedOut = "timed out";
 inline constexpr const char* kErrTooLarge = "response too large";
 inline constexpr const char* kErrTooManyRedirects = "too many redirects";
 inline constexpr const char* kErrBadUrl = "invalid URL";
+inline constexpr const char* kErrNotHttps = "not an HTTPS URL";
 
 // "HTTP 403 Forbidden": the failure text of a completed exchange whose status is outside 200-299.
 std::string status_error_text(int status, std::string_view reason);

@@ -146,6 +146,7 @@ class WinHttpClient final : public HttpClient {
     for (int hop = 0;; ++hop) {
       auto parts = split_url(url);
       if (!parts) return R::failure(kErrBadUrl);
+      if (request.https_only && parts->scheme != "https") return R::failure(kErrNotHttps);
       Handle connection(::WinHttpConnect(session_->get(), widen(parts->host).c_str(),
                                          static_cast<INTERNET_PORT>(parts->port), 0));
       if (!connection) return fail_last();
@@ -261,6 +262,12 @@ class WinHttpClient final : public HttpClient {
 }  // namespace
 
 std::unique_ptr<HttpClient> make_native_http_client(const std::string& user_agent) {
+  return std::make_unique<WinHttpClient>(user_agent);
+}
+
+std::unique_ptr<HttpClient> make_native_http_client(const std::string& user_agent,
+                                                    const std::filesystem::path& /*ca_bundle*/) {
+  // WinHTTP trusts the system store only; a test CA would have to be installed there.
   return std::make_unique<WinHttpClient>(user_agent);
 }
 

@@ -12,6 +12,7 @@
 #include "platform/launcher.h"
 #include "platform/process_list.h"
 #include "platform/secret_box.h"
+#include "platform/trust_check.h"
 
 namespace ryx::platform {
 
@@ -26,6 +27,10 @@ std::unique_ptr<Autostart> make_native_autostart(const std::string& entry_name,
 std::unique_ptr<SecretBox> make_native_secret_box(const std::filesystem::path& key_dir);
 
 std::unique_ptr<Launcher> make_native_launcher();
+
+// Windows: WinVerifyTrust and the signer's certificate against the publisher. Linux: Ed25519
+// detached signatures under publisher.ed25519_public_key.
+std::unique_ptr<TrustCheck> make_native_trust_check(const PublisherIdentity& publisher);
 
 // Windows: the display devices of the desktop. Linux: the RandR outputs of the X display named by
 // $DISPLAY (connected on first use; without a display there are no outputs).

@@ -203,9 +203,7 @@ Json Api::get_state() const {
   } catch (...) {
   }
   Json update;
-  if (services_.update_version) {
-    if (auto version = services_.update_version()) update = *version;
-  }
+  if (auto version = app->updates.update_version()) update = *version;
   Json dash = _dash_presets(*app);
 
   return app->cfg.read([&](const Json& cfg) {
@@ -261,7 +259,11 @@ Json Api::get_state() const {
 
 void Api::open_url(const std::string& url) const {
   if (!services_.opener) return;
-  if (auto checked = checked_url(url, services_.url_hosts)) services_.opener->open_url(*checked);
+  auto checked = checked_url(url, services_.url_hosts);
+  if (!checked && services_.feed_port) {
+    if (auto port = services_.feed_port()) checked = checked_feed_url(url, *port);
+  }
+  if (checked) services_.opener->open_url(*checked);
 }
 
 void Api::log_ui(const Json& msg) const {
@@ -457,10 +459,12 @@ void Api::_build_table() {
   };
   _build_optics_table();
   _build_palette_table();
-  _build_pending_table();
   _build_data_table();
   _build_quests_table();
   _build_market_table();
+  _build_update_table();
+  _build_feed_table();
+  _build_feedback_table();
 }
 
 Api::Outcome Api::dispatch(const std::string& name, const Json& args) const {

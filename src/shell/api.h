@@ -38,6 +38,7 @@ inline constexpr const char* STATUS_UNKNOWN = "// \u2026";
 inline constexpr const char* BACKUP_FILE_NAME = "ryx-helper-backup.json";
 inline constexpr const char* UI_LOG_NAME = "ui_debug.log";
 inline constexpr size_t UI_LOG_MAX_CHARS = 500;
+inline constexpr std::chrono::milliseconds CHECK_UPDATE_WAIT{3500};
 
 // What the bridge needs besides the engine. Hooks left empty do nothing (or answer "absent").
 struct ApiServices {
@@ -58,11 +59,11 @@ struct ApiServices {
   WebWindows* web_windows = nullptr;
   // detect_game's wait; empty: a real sleep.
   SleepFn sleep;
-  // The version text of a release found by the update check, if any. Any thread.
-  std::function<std::optional<std::string>()> update_version;
   // The process list the game-process poll searches; none: no poll, the flag stays false.
   platform::ProcessList* process_list = nullptr;
   PollPacer* poll_pacer = nullptr;  // nullptr: the steady clock
+  // The widget feed's bound port, if it runs. Any thread.
+  std::function<std::optional<int>()> feed_port;
 };
 
 class Api {
@@ -171,6 +172,21 @@ class Api {
   Json get_favorites() const;
   bool toggle_favorite(const std::string& name, const std::string& short_name) const;
   void _reset_favorite_rows() const;
+
+  // The widget feed: favourites or the shopping list with facts from the game data, the starred
+  // quests, and the feed's address.
+  Json icue_items(const std::string& source = "favorites") const;
+  Json icue_quests() const;
+  Json icue_info() const;
+
+  // The feedback board. Each blocks for its request (15 s at most); create and vote throw when
+  // recording the entry cannot be saved.
+  Json feedback_list(const std::string& kind) const;
+  Json feedback_create(const std::string& kind, const std::string& title, const std::string& text) const;
+  Json feedback_vote(const std::string& kind, const Json& id) const;
+  // Updates: a manual check, waited on for CHECK_UPDATE_WAIT; the installation, posted.
+  Json check_update() const;
+  void install_update() const;
   // Once per run, on its own thread: real short names into the engine's item index.
   void _shortname_worker(std::stop_token stop);
 
@@ -183,8 +199,9 @@ class Api {
   void _build_data_table();
   void _build_quests_table();
   void _build_market_table();
-  // Operations whose subsystems are not built yet: their not-ready answers.
-  void _build_pending_table();
+  void _build_feed_table();
+  void _build_feedback_table();
+  void _build_update_table();
   // After a library change: hotkeys (when they may have changed), the preset list, the tray.
   void _post_library_refresh(bool hotkeys) const;
   bool _main_window() const { return !services_.main_window_exists || services_.main_window_exists(); }

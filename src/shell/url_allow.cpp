@@ -56,4 +56,16 @@ std::optional<std::string> checked_url(std::string_view url, const std::vector<s
   return std::string(u.buffer());
 }
 
+std::optional<std::string> checked_feed_url(std::string_view url, int feed_port) {
+  auto parsed = boost::urls::parse_uri(url);
+  if (!parsed || feed_port <= 0) return std::nullopt;
+  boost::urls::url u(*parsed);
+  if (lower_ascii(u.scheme()) != "http") return std::nullopt;
+  if (u.host_type() != boost::urls::host_type::ipv4 || u.encoded_host() != "127.0.0.1") return std::nullopt;
+  if (!u.has_port() || u.port_number() != feed_port) return std::nullopt;
+  u.remove_userinfo();
+  u.set_scheme("http");
+  return std::string(u.buffer());
+}
+
 }  // namespace ryx::shell

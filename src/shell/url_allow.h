@@ -16,4 +16,8 @@ const std::vector<std::string>& default_url_hosts();
 // user information dropped), or nothing when it is refused.
 std::optional<std::string> checked_url(std::string_view url, const std::vector<std::string>& hosts);
 
+// A page of our own widget feed: http on 127.0.0.1 at exactly the feed's port (the diagnostics page
+// the widgets section links to); re-serialised as above, or nothing.
+std::optional<std::string> checked_feed_url(std::string_view url, int feed_port);
+
 }  // namespace ryx::shell

@@ -44,5 +44,25 @@ TEST(CheckedUrl, DefaultListHasFiveHosts) {
     EXPECT_EQ(checked_url("https://" + h + "/", default_url_hosts()), "https://" + h + "/");
 }
 
+TEST(CheckedFeedUrl, OnlyTheFeedsOwnLoopbackPort) {
+  struct Case {
+    const char* name;
+    const char* url;
+    std::optional<std::string> opened;
+  } cases[] = {
+      {"diagnostics page", "http://127.0.0.1:8778/diag.html", "http://127.0.0.1:8778/diag.html"},
+      {"user info dropped", "http://me@127.0.0.1:8778/", "http://127.0.0.1:8778/"},
+      {"another port", "http://127.0.0.1:8779/diag.html", std::nullopt},
+      {"no port", "http://127.0.0.1/diag.html", std::nullopt},
+      {"https", "https://127.0.0.1:8778/", std::nullopt},
+      {"localhost name", "http://localhost:8778/", std::nullopt},
+      {"other address", "http://127.0.0.2:8778/", std::nullopt},
+      {"look-alike name", "http://127.0.0.1.nip.io:8778/", std::nullopt},
+      {"not a URL", "127.0.0.1:8778", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(checked_feed_url(c.url, 8778), c.opened) << c.name;
+  EXPECT_EQ(checked_feed_url("http://127.0.0.1:8778/", 0), std::nullopt) << "feed off";
+}
+
 }  // namespace
 }  // namespace ryx::shell

@@ -16,6 +16,7 @@
 #include "app/harness/sim_machine.h"
 #include "core/engine.h"
 #include "core/sync_event.h"
+#include "feed/icue_bridge.h"
 #include "platform/os.h"
 #include "shell/api.h"
 #include "shell/web_shell.h"
@@ -49,24 +50,11 @@ const char* const USAGE =
     "  RYX_SIM_DISPLAYS  JSON array of displays: name, string, x, y, w, h, attached,\n"
     "                    accepts, settings (default: one 1920x1080 display at 0,0)\n"
     "  RYX_UI_DIR        the pages' folder\n"
+    "  RYX_WIDGET_DIR    the widget feed's folder (the feed serves on 127.0.0.1 from\n"
+    "                    icue_port, default 8777)\n"
     "  RYX_DUMP_BASE, RYX_DEV_URL, RYX_MARKET_BASE, RYX_ICON_HOST, RYX_WIKI_API,\n"
     "  RYX_WIKI_DOMAIN, RYX_FEEDBACK_URL, RYX_MANIFEST_URL, RYX_GITHUB_API, RYX_DATA_SITE\n"
     "                    service base URLs in place of the build-time defaults\n";
-
-// The widget feed's place in start-up: it starts when the engine object does not exist yet or
-// `icue_bridge` is not false, on the `icue_port` port (none: the feed's default). The feed itself
-// is not part of the program yet.
-void start_widget_feed(shell::Api& api, RyxHelperApp* app) {
-  bool wanted = true;
-  std::optional<int> port;
-  if (app) {
-    wanted = app->cfg.get_bool("icue_bridge", true);
-    if (auto p = app->cfg.get("icue_port"); p && p->is_number_integer()) port = p->get<int>();
-  }
-  (void)api;
-  (void)wanted;
-  (void)port;
-}
 
 // The main window's size: the stored one, no smaller than the minimum.
 shell::WebWindowSpec main_window_spec(RyxHelperApp* app, bool tray_available) {
@@ -156,10 +144,11 @@ int run(int argc, char** argv) {
   services.overlay = &shell_windows.overlay;
   services.web_windows = &machine.web;
   services.process_list = &machine.process_list;
+  services.feed_port = [] { return icue_bridge::port(); };
   shell::Api api(engine, std::move(services));
 
-  // 5. The widget feed.
-  start_widget_feed(api, app);
+  // 5. The widget feed (RYX_WIDGET_DIR: its folder).
+  icue_bridge::start_at_startup(api, app);
 
   // 6-10. The main window, then the palette and the overlay, and the engine's actions on them.
   main_window = machine.web.add_window(main_window_spec(app, machine.tray.available()));
@@ -193,6 +182,7 @@ int run(int argc, char** argv) {
     (void)a->loop.post([a] { a->quit_app(); });
   const bool ended = engine.wait_ended(ENGINE_END_WAIT);
   server.stop();
+  icue_bridge::stop();
   std::fflush(stdout);
   // An engine still running holds actions that reach the bridge and the windows: the process
   // ends at once rather than destroying them under it.

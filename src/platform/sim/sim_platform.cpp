@@ -198,4 +198,63 @@ void SimLauncher::set_fail(bool fail) {
   fail_ = fail;
 }
 
+Status SimLauncher::start_detached(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                   const std::filesystem::path& working_dir,
+                                   const std::vector<std::string>& env_remove) {
+  std::lock_guard lock(mutex_);
+  started_.push_back(Started{program, args, working_dir, env_remove, false});
+  if (!start_error_.empty()) return Status::failure(start_error_);
+  return Status::success();
+}
+
+Status SimLauncher::start_script(const std::filesystem::path& script,
+                                 const std::filesystem::path& working_dir,
+                                 const std::vector<std::string>& env_remove) {
+  std::lock_guard lock(mutex_);
+  started_.push_back(Started{script, {}, working_dir, env_remove, true});
+  if (!start_error_.empty()) return Status::failure(start_error_);
+  return Status::success();
+}
+
+Status SimLauncher::open_url(std::string_view url) {
+  std::lock_guard lock(mutex_);
+  urls_.emplace_back(url);
+  return Status::success();
+}
+
+std::vector<SimLauncher::Started> SimLauncher::started() const {
+  std::lock_guard lock(mutex_);
+  return started_;
+}
+
+std::vector<std::string> SimLauncher::opened_urls() const {
+  std::lock_guard lock(mutex_);
+  return urls_;
+}
+
+void SimLauncher::set_fail_start(std::string error) {
+  std::lock_guard lock(mutex_);
+  start_error_ = std::move(error);
+}
+
+Status SimTrustCheck::verify(const std::filesystem::path& file, std::string_view detached_signature) {
+  auto content = os::read_file(file);
+  std::lock_guard lock(mutex_);
+  verified_.push_back(file);
+  if (!content) return Status::failure("cannot read the file");
+  if (!trusted_.count(*content)) return Status::failure("not signed by the publisher");
+  if (wants_signature_ && detached_signature != "sig:" + *content) return Status::failure("bad signature");
+  return Status::success();
+}
+
+void SimTrustCheck::trust(std::string content) {
+  std::lock_guard lock(mutex_);
+  trusted_.insert(std::move(content));
+}
+
+std::vector<std::filesystem::path> SimTrustCheck::verified() const {
+  std::lock_guard lock(mutex_);
+  return verified_;
+}
+
 }  // namespace ryx::platform::sim

@@ -15,6 +15,7 @@
 #include "platform/instance_lock.h"
 #include "platform/launcher.h"
 #include "platform/secret_box.h"
+#include "platform/trust_check.h"
 
 namespace ryx::platform::sim {
 
@@ -120,10 +121,49 @@ class SimLauncher final : public Launcher {
   std::vector<SimMessageBox> message_boxes() const;
   void set_fail(bool fail);
 
+  struct Started {
+    std::filesystem::path program;  // the script, for start_script
+    std::vector<std::string> args;
+    std::filesystem::path working_dir;
+    std::vector<std::string> env_remove;
+    bool script = false;
+  };
+  Status start_detached(const std::filesystem::path& program, const std::vector<std::string>& args,
+                        const std::filesystem::path& working_dir,
+                        const std::vector<std::string>& env_remove) override;
+  Status start_script(const std::filesystem::path& script, const std::filesystem::path& working_dir,
+                      const std::vector<std::string>& env_remove) override;
+  Status open_url(std::string_view url) override;
+  // Every start asked for, including refused ones; set_fail_start makes starts fail with the text.
+  std::vector<Started> started() const;
+  std::vector<std::string> opened_urls() const;
+  void set_fail_start(std::string error);
+
  private:
   mutable std::mutex mutex_;
   std::vector<SimMessageBox> boxes_;
   bool fail_ = false;
+  std::vector<Started> started_;
+  std::vector<std::string> urls_;
+  std::string start_error_;
+};
+
+// Trusts a file when its whole content is one of the trusted contents and, when signatures are
+// wanted, the detached signature is "sig:" followed by that content.
+class SimTrustCheck final : public TrustCheck {
+ public:
+  explicit SimTrustCheck(bool wants_signature = false) : wants_signature_(wants_signature) {}
+  bool wants_detached_signature() const override { return wants_signature_; }
+  Status verify(const std::filesystem::path& file, std::string_view detached_signature) override;
+
+  void trust(std::string content);
+  std::vector<std::filesystem::path> verified() const;
+
+ private:
+  bool wants_signature_;
+  mutable std::mutex mutex_;
+  std::set<std::string> trusted_;
+  std::vector<std::filesystem::path> verified_;
 };
 
 }  // namespace ryx::platform::sim

@@ -18,6 +18,10 @@ std::unique_ptr<SecretBox> make_native_secret_box(const std::filesystem::path& /
 
 std::unique_ptr<Launcher> make_native_launcher() { return std::make_unique<win32::Win32Launcher>(); }
 
+std::unique_ptr<TrustCheck> make_native_trust_check(const PublisherIdentity& publisher) {
+  return std::make_unique<win32::Win32TrustCheck>(publisher);
+}
+
 std::unique_ptr<Displays> make_native_displays() { return std::make_unique<win32::Win32Displays>(); }
 
 std::unique_ptr<Foreground> make_native_foreground() { return std::make_unique<win32::Win32Foreground>(); }

@@ -21,6 +21,7 @@
 #include "platform/launcher.h"
 #include "platform/process_list.h"
 #include "platform/secret_box.h"
+#include "platform/trust_check.h"
 #include "platform/win32/win32_handles.h"
 #include "platform/win32/win32_keys.h"
 
@@ -65,7 +66,32 @@ UINT message_box_style(MessageIcon icon);
 class Win32Launcher final : public Launcher {
  public:
   Status message_box(std::string_view caption, std::string_view text, MessageIcon icon) override;
+  // CreateProcessW with CREATE_NO_WINDOW | DETACHED_PROCESS and a filtered Unicode environment.
+  Status start_detached(const std::filesystem::path& program, const std::vector<std::string>& args,
+                        const std::filesystem::path& working_dir,
+                        const std::vector<std::string>& env_remove) override;
+  // <system folder>\cmd.exe with the command line `cmd /c ""<script>""`.
+  Status start_script(const std::filesystem::path& script, const std::filesystem::path& working_dir,
+                      const std::vector<std::string>& env_remove) override;
+  Status open_url(std::string_view url) override;
 };
+
+// WinVerifyTrust (Authenticode, no revocation fetch), then the signer certificate against the
+// publisher: by thumbprint when one is set, else by subject and issuer. A publisher with neither
+// refuses every file.
+class Win32TrustCheck final : public TrustCheck {
+ public:
+  explicit Win32TrustCheck(PublisherIdentity publisher) : publisher_(std::move(publisher)) {}
+  bool wants_detached_signature() const override { return false; }
+  Status verify(const std::filesystem::path& file, std::string_view detached_signature) override;
+
+ private:
+  PublisherIdentity publisher_;
+};
+
+// Whether a signer with these names and thumbprints (lower-case hex) is the publisher.
+bool publisher_matches(const PublisherIdentity& publisher, const std::string& subject,
+                       const std::string& issuer, const std::string& sha1_hex, const std::string& sha256_hex);
 
 // GDI's display devices. Ramps go to a device context made from the output's own device name:
 // the desktop's shared screen context refuses gamma calls on many multi-display systems.

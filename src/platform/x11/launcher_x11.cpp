@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -5,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -144,6 +146,72 @@ Status X11Launcher::message_box(std::string_view caption, std::string_view text,
   std::string line = std::string(caption) + ": " + std::string(text) + "\n";
   if (write_stderr(line)) return Status::success();
   return Status::failure("no way to show the message");
+}
+
+namespace {
+
+// This process's environment without the named variables.
+std::vector<std::string> filtered_environment(const std::vector<std::string>& env_remove) {
+  std::vector<std::string> out;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    std::string_view entry(*e);
+    std::string_view name = entry.substr(0, entry.find('='));
+    bool drop = false;
+    for (const auto& r : env_remove) drop = drop || name == r;
+    if (!drop) out.emplace_back(entry);
+  }
+  return out;
+}
+
+}  // namespace
+
+Status X11Launcher::start_detached(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                   const std::filesystem::path& working_dir,
+                                   const std::vector<std::string>& env_remove) {
+  std::string prog = program.string();
+  std::vector<char*> argv;
+  argv.push_back(prog.data());
+  std::vector<std::string> arg_copy = args;
+  for (auto& a : arg_copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env = filtered_environment(env_remove);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::string dir = working_dir.string();
+  if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // A session of its own: the child survives this process and its terminal.
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  pid_t pid = -1;
+  int rc = ::posix_spawn(&pid, prog.c_str(), &actions, &attr, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return Status::failure(std::strerror(rc));
+  // Not waited for; the child is reaped by init once this process has gone. Until then a
+  // finished child stays a zombie, which costs nothing for the short time before we quit.
+  return Status::success();
+}
+
+Status X11Launcher::start_script(const std::filesystem::path& script,
+                                 const std::filesystem::path& working_dir,
+                                 const std::vector<std::string>& env_remove) {
+  return start_detached("/bin/sh", {script.string()}, working_dir, env_remove);
+}
+
+Status X11Launcher::open_url(std::string_view url) {
+  if (url.substr(0, 7) != "http://" && url.substr(0, 8) != "https://")
+    return Status::failure("not a web URL");
+  auto opener = find_on_path("xdg-open");
+  if (!opener) return Status::failure("no xdg-open");
+  return start_detached(*opener, {std::string(url)}, {}, {});
 }
 
 }  // namespace ryx::platform::x11

@@ -14,6 +14,7 @@
 #include "platform/instance_lock.h"
 #include "platform/launcher.h"
 #include "platform/secret_box.h"
+#include "platform/trust_check.h"
 
 // Xlib's connection type (`Display`), declared here so that Xlib's macros stay out of this header.
 struct _XDisplay;
@@ -90,6 +91,26 @@ class X11SecretBox final : public SecretBox {
 class X11Launcher final : public Launcher {
  public:
   Status message_box(std::string_view caption, std::string_view text, MessageIcon icon) override;
+  // posix_spawn in a new session, standard streams on /dev/null.
+  Status start_detached(const std::filesystem::path& program, const std::vector<std::string>& args,
+                        const std::filesystem::path& working_dir,
+                        const std::vector<std::string>& env_remove) override;
+  Status start_script(const std::filesystem::path& script, const std::filesystem::path& working_dir,
+                      const std::vector<std::string>& env_remove) override;
+  Status open_url(std::string_view url) override;
+};
+
+// A detached Ed25519 signature (libsodium, 64 bytes) over the file's whole content, under the
+// public key given as 64 hex digits. Files over max_bytes are refused unread.
+class Ed25519TrustCheck final : public TrustCheck {
+ public:
+  explicit Ed25519TrustCheck(std::string public_key_hex, size_t max_bytes = size_t{512} << 20);
+  bool wants_detached_signature() const override { return true; }
+  Status verify(const std::filesystem::path& file, std::string_view detached_signature) override;
+
+ private:
+  std::string key_hex_;
+  size_t max_bytes_;
 };
 
 // One channel of a 256-entry ramp at another ramp size, by linear interpolation: CRTCs have ramps

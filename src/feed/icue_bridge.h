@@ -1,0 +1,100 @@
+#pragma once
+// The loopback widget feed: a read-only slice of the bridge over HTTP on 127.0.0.1 for desktop
+// widgets that cannot reach the main window's bridge. One server per process.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "feed/feed_rows.h"
+#include "feed/feed_server.h"
+#include "feed/icon_relay.h"
+#include "net/http_client.h"
+
+namespace ryx {
+class RyxHelperApp;
+namespace shell {
+class Api;
+}
+}  // namespace ryx
+
+namespace ryx::icue_bridge {
+
+inline constexpr int DEFAULT_PORT = 8777;
+inline constexpr int PORT_SCAN = 8;
+inline constexpr const char* WIDGET_DIR_NAME = "veldran-items";
+inline constexpr std::array<std::string_view, 4> _LOOPBACK_NAMES = {"127.0.0.1", "localhost", "::1", "[::1]"};
+inline constexpr std::array<std::string_view, 3> _NONWEB_ORIGINS = {"qrc:", "file:", "null"};
+inline constexpr const char* JSON_TYPE = "application/json; charset=utf-8";
+
+// What the feed reads from the bridge. Left empty, the feed answers "engine not ready".
+struct FeedMethods {
+  std::function<Json()> get_shopping_list;
+  std::function<Json()> get_favorites;
+  std::function<Json(const std::string& source)> icue_items;
+  std::function<Json()> icue_quests;
+  explicit operator bool() const { return get_shopping_list && get_favorites && icue_items && icue_quests; }
+};
+FeedMethods methods_of(shell::Api& api);
+
+struct BridgeOptions {
+  FeedMethods methods;
+  std::filesystem::path widget_root;  // empty: widget_dir()
+  std::string icon_host;              // empty: net::icon_host()
+  // The icon relay's client at request time; empty or null: icons answer 502.
+  std::function<net::HttpClient*()> icon_client;
+  IconCache* icon_cache = nullptr;  // null: the process's cache
+  ServerLimits limits;
+};
+
+// One feed server with its routes.
+class Bridge {
+ public:
+  explicit Bridge(BridgeOptions options);
+  Bridge(const Bridge&) = delete;
+  Bridge& operator=(const Bridge&) = delete;
+  // Binds 127.0.0.1:port without address reuse; nothing when the port cannot be bound.
+  std::optional<uint16_t> listen(uint16_t port, std::string* error = nullptr);
+  void stop();
+  uint16_t port() const { return server_.port(); }
+  // One request's answer, as the server sends it.
+  FeedResponse handle(const FeedRequest& req) const;
+
+ private:
+  FeedResponse _get(const std::string& path, const std::string& query) const;
+  FeedResponse _feed(const std::function<Json()>& method, Json (*normalise)(const Json&)) const;
+  FeedResponse _items(const std::string& query) const;
+  FeedResponse _icon(const std::string& query) const;
+  FeedResponse _static(std::string_view rel) const;
+
+  BridgeOptions options_;
+  FeedServer server_;
+};
+
+// The Host check: one ":" cuts off a port; the rest, trimmed and lower-cased, must be a loopback
+// name. A missing, empty or repeated Host fails.
+bool _host_is_loopback(const FeedRequest& req);
+// The CORS grant for a non-web origin, added to every answer the routes build.
+void _cors(const FeedRequest& req, FeedResponse& res);
+// The first non-blank value of a query parameter, percent-decoded ("+" as a space); "" when none.
+std::string _query_value(std::string_view query, std::string_view name);
+
+// The running server of the process. `port` is a whole number (a number or a numeric text) or
+// null; null and 0 mean DEFAULT_PORT; anything else throws std::invalid_argument. Returns the
+// bound port, or nothing when none of the PORT_SCAN ports could be bound. The icon client, when
+// given, replaces the engine's.
+std::optional<int> start(shell::Api* api, const Json& port = nullptr, net::HttpClient* icon_client = nullptr);
+void stop();
+std::optional<int> port();
+// Beside the program's files: "icue"/WIDGET_DIR_NAME; RYX_WIDGET_DIR replaces it when set.
+std::filesystem::path widget_dir();
+
+// The program's start-up step: starts the feed unless the configuration's `icue_bridge` is false,
+// on `icue_port`, and writes one console line with the address or the failure.
+void start_at_startup(shell::Api& api, RyxHelperApp* app);
+
+}  // namespace ryx::icue_bridge

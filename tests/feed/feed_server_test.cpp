@@ -1,0 +1,216 @@
+// The feed's server under load and abuse, and the process's one server: the port scan, start and
+// stop.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <boost/asio/ip/tcp.hpp>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "feed/icue_bridge.h"
+#include "feed_client.h"
+#include "platform/test_support.h"
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
+namespace ryx::icue_bridge {
+namespace {
+
+using test::get;
+using test::RawConnection;
+
+// Raises the descriptor limit where the system allows: both ends of every idle connection live in
+// this process.
+bool room_for_descriptors(size_t n) {
+#ifndef _WIN32
+  const rlim_t wanted = n;
+  rlimit lim{};
+  if (getrlimit(RLIMIT_NOFILE, &lim) != 0) return false;
+  if (lim.rlim_cur >= wanted) return true;
+  lim.rlim_cur = std::min(wanted, lim.rlim_max);
+  return setrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur >= wanted;
+#else
+  (void)n;
+  return true;
+#endif
+}
+
+std::unique_ptr<Bridge> serving(ServerLimits limits = {}, uint16_t* port = nullptr) {
+  BridgeOptions o;
+  o.widget_root = std::filesystem::temp_directory_path() / "ryx-feed-no-widget";
+  o.icon_host = "icons.example";
+  o.limits = limits;
+  auto b = std::make_unique<Bridge>(std::move(o));
+  auto bound = b->listen(0);
+  EXPECT_TRUE(bound);
+  if (port) *port = bound.value_or(0);
+  return b;
+}
+
+TEST(FeedServer, AThousandIdleConnectionsDoNotStopOthers) {
+  if (!room_for_descriptors(4096)) GTEST_SKIP() << "descriptor limit too low for 2,000 sockets";
+  uint16_t port = 0;
+  auto bridge = serving({}, &port);
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  for (int i = 0; i < 1000; ++i) {
+    idle.push_back(std::make_unique<RawConnection>(port));
+    ASSERT_TRUE(idle.back()->connected()) << i;
+    // Half of them start a request and never finish it.
+    if (i % 2) {
+      ASSERT_TRUE(idle.back()->send("GET /health HTTP/1.1\r\nHost: local"));
+    }
+  }
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(get(port, "/health").status, 200) << i;
+}
+
+TEST(FeedServer, ASlowHeaderIsCutOffWithoutHoldingUpOthers) {
+  ServerLimits limits;
+  limits.header_timeout = std::chrono::milliseconds(300);
+  uint16_t port = 0;
+  auto bridge = serving(limits, &port);
+  RawConnection slow(port);
+  ASSERT_TRUE(slow.send("GET /health HTTP/1.1\r\n"));
+  EXPECT_EQ(get(port, "/health").status, 200);
+  // Trickling bytes does not extend the time: the whole header has one deadline.
+  ASSERT_TRUE(slow.send("Host: 127.0.0.1\r\n"));
+  EXPECT_TRUE(slow.closed_by_peer());
+}
+
+TEST(FeedServer, OversizedRequestLinesAndHeadersAreRefused) {
+  uint16_t port = 0;
+  auto bridge = serving({}, &port);
+  test::Reply line = test::raw_request(port, "GET", "/" + std::string(20000, 'a'), "Host: 127.0.0.1\r\n");
+  EXPECT_EQ(line.status, 414);
+  std::string big;
+  for (int i = 0; i < 200; ++i)
+    big += "X-Filler-" + std::to_string(i) + ": " + std::string(100, 'b') + "\r\n";
+  test::Reply header = test::raw_request(port, "GET", "/health", "Host: 127.0.0.1\r\n" + big);
+  EXPECT_EQ(header.status, 431);
+  EXPECT_EQ(header.header("server")->rfind("RyxHelperICUE/1.0", 0), 0u);
+  test::Reply body =
+      test::raw_request(port, "GET", "/health", "Host: 127.0.0.1\r\nContent-Length: 100000000\r\n");
+  EXPECT_EQ(body.status, 413);
+  EXPECT_EQ(get(port, "/health").status, 200);
+}
+
+TEST(FeedServer, KeptAliveConnectionsServeSeveralRequests) {
+  uint16_t port = 0;
+  auto bridge = serving({}, &port);
+  RawConnection c(port);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(c.send("GET /health HTTP/1.1\r\nHost: localhost\r\n\r\n"));
+    EXPECT_EQ(c.read_reply().status, 200);
+  }
+}
+
+TEST(FeedServer, StopsWithConnectionsOpenAndARequestInProgress) {
+  std::atomic<bool> release{false};
+  std::atomic<bool> entered{false};
+  BridgeOptions o;
+  o.icon_host = "icons.example";
+  o.methods.get_shopping_list = [&] {
+    entered = true;
+    while (!release) std::this_thread::yield();
+    return Json::array();
+  };
+  o.methods.get_favorites = [] { return Json::array(); };
+  o.methods.icue_items = [](const std::string&) { return Json::array(); };
+  o.methods.icue_quests = [] { return Json::array(); };
+  Bridge bridge(std::move(o));
+  auto port = bridge.listen(0);
+  ASSERT_TRUE(port);
+  RawConnection idle(*port), partial(*port), busy(*port);
+  ASSERT_TRUE(partial.send("GET /health HTTP/1.1\r\n"));
+  ASSERT_TRUE(busy.send("GET /shopping.json HTTP/1.1\r\nHost: localhost\r\n\r\n"));
+  while (!entered) std::this_thread::yield();
+  std::thread stopper([&] { bridge.stop(); });
+  EXPECT_TRUE(idle.closed_by_peer());
+  EXPECT_TRUE(partial.closed_by_peer());
+  release = true;
+  stopper.join();
+  EXPECT_TRUE(busy.closed_by_peer());
+  EXPECT_EQ(get(*port, "/health").status, 0);
+}
+
+// ---- the process's server -----------------------------------------------------------------
+
+// Listeners holding `n` consecutive ports from a free base, as another program would.
+struct HeldPorts {
+  boost::asio::io_context ioc;
+  std::vector<std::unique_ptr<boost::asio::ip::tcp::acceptor>> held;
+  int base = 0;
+  explicit HeldPorts(int n) {
+    using boost::asio::ip::tcp;
+    for (int attempt = 0; attempt < 50 && held.empty(); ++attempt) {
+      tcp::acceptor probe(ioc, tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
+      base = probe.local_endpoint().port();
+      probe.close();
+      if (base + n + PORT_SCAN > 65535) continue;
+      for (int i = 0; i < n; ++i) {
+        auto a = std::make_unique<tcp::acceptor>(ioc);
+        boost::system::error_code ec;
+        a->open(tcp::v4(), ec);
+        if (!ec)
+          a->bind(tcp::endpoint(boost::asio::ip::address_v4::loopback(), static_cast<uint16_t>(base + i)),
+                  ec);
+        if (!ec) a->listen(16, ec);
+        if (ec) {
+          held.clear();
+          break;
+        }
+        held.push_back(std::move(a));
+      }
+    }
+  }
+};
+
+class FeedStart : public ::testing::Test {
+ protected:
+  void TearDown() override { stop(); }
+};
+
+TEST_F(FeedStart, ATakenPortMovesTheServerToTheNext) {
+  HeldPorts taken(1);
+  ASSERT_FALSE(taken.held.empty());
+  auto bound = start(nullptr, taken.base);
+  ASSERT_TRUE(bound);
+  EXPECT_GT(*bound, taken.base);
+  EXPECT_LT(*bound, taken.base + PORT_SCAN);
+  EXPECT_EQ(port(), bound);
+  // No bridge object: the feeds say so, the rest is served.
+  EXPECT_EQ(get(static_cast<uint16_t>(*bound), "/shopping.json").status, 503);
+  EXPECT_EQ(get(static_cast<uint16_t>(*bound), "/health").status, 200);
+  // Running already: the same port, nothing changes.
+  EXPECT_EQ(start(nullptr, 1), bound);
+  stop();
+  EXPECT_FALSE(port());
+}
+
+TEST_F(FeedStart, AllEightPortsTakenLeaveTheFeedOff) {
+  HeldPorts taken(PORT_SCAN);
+  ASSERT_FALSE(taken.held.empty());
+  EXPECT_FALSE(start(nullptr, std::to_string(taken.base)));
+  EXPECT_FALSE(port());
+}
+
+TEST_F(FeedStart, ThePortMustReadAsAWholeNumber) {
+  EXPECT_THROW(start(nullptr, "eighty"), std::invalid_argument);
+  EXPECT_THROW(start(nullptr, Json::array()), std::invalid_argument);
+  EXPECT_FALSE(port());
+}
+
+TEST(FeedWidgetDir, TheEnvironmentNamesTheFolder) {
+  {
+    ryx::test::ScopedEnv env("RYX_WIDGET_DIR", "some-widget");
+    EXPECT_EQ(widget_dir(), std::filesystem::path("some-widget"));
+  }
+  ryx::test::ScopedEnv unset("RYX_WIDGET_DIR", std::nullopt);
+  EXPECT_EQ(widget_dir().filename(), WIDGET_DIR_NAME);
+  EXPECT_EQ(widget_dir().parent_path().filename(), "icue");
+}
+
+}  // namespace
+}  // namespace ryx::icue_bridge
