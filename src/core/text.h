@@ -43,4 +43,24 @@ inline void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
+// Characters (code points) of UTF-8 text: every byte that is not a continuation byte.
+inline size_t utf8_length(std::string_view text) {
+  size_t n = 0;
+  for (char c : text)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+// The first max_chars characters of UTF-8 text; a cut never splits a character.
+inline std::string utf8_prefix(std::string_view text, size_t max_chars) {
+  size_t chars = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (chars == max_chars) return std::string(text.substr(0, i));
+      ++chars;
+    }
+  }
+  return std::string(text);
+}
+
 }  // namespace ryx

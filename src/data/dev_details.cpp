@@ -20,7 +20,9 @@ using ojson = nlohmann::ordered_json;
 
 // The answer's strings were checked as UTF-8 on the way in; a query typed by the user may not be,
 // and a dump must not throw for it.
-std::string dump_text(const ojson& value) { return value.dump(-1, ' ', false, ojson::error_handler_t::replace); }
+std::string dump_text(const ojson& value) {
+  return value.dump(-1, ' ', false, ojson::error_handler_t::replace);
+}
 
 const ojson* field(const ojson* obj, std::string_view key) {
   if (obj == nullptr || !obj->is_object()) return nullptr;
@@ -30,7 +32,9 @@ const ojson* field(const ojson* obj, std::string_view key) {
 
 ojson value_or_null(const ojson* v) { return v != nullptr ? *v : ojson(nullptr); }
 
-std::string text_of(const ojson* v) { return v != nullptr && v->is_string() ? v->get<std::string>() : std::string(); }
+std::string text_of(const ojson* v) {
+  return v != nullptr && v->is_string() ? v->get<std::string>() : std::string();
+}
 
 // Each element of an array member that is an object; anything else yields nothing.
 template <class Fn>
@@ -54,12 +58,6 @@ std::string barter_need(const ojson& barter) {
     need += short_name.empty() ? std::string("?") : short_name;
   });
   return need;
-}
-
-// Counts code points, so that one non-ASCII character is as short as one ASCII one.
-std::size_t utf8_length(std::string_view text) {
-  return static_cast<std::size_t>(
-      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 std::string name_key(std::string_view name) { return "name:" + lower_ascii(name); }
@@ -247,7 +245,8 @@ Status _write_dev_cache(const std::filesystem::path& file, const DevDetailMap& d
 }
 
 DevFetcher make_dev_fetcher(DevEndpoint endpoint) {
-  return [endpoint = std::move(endpoint)](const std::string& name) { return dev_item_details(endpoint, name); };
+  return
+      [endpoint = std::move(endpoint)](const std::string& name) { return dev_item_details(endpoint, name); };
 }
 
 // The hand-over slot: the worker fills `result` and then sets `done`; the engine reads `result`
@@ -257,7 +256,8 @@ struct DevDetails::Slot {
   std::optional<DevDetailMap> result;
 };
 
-DevDetails::DevDetails(EventLoop& loop, std::filesystem::path folder, DevFetcher fetcher, DevWorkerSpawn spawn)
+DevDetails::DevDetails(EventLoop& loop, std::filesystem::path folder, DevFetcher fetcher,
+                       DevWorkerSpawn spawn)
     : loop_(loop),
       file_(std::move(folder) / DEV_DETAIL_FILE),
       fetcher_(std::move(fetcher)),

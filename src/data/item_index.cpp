@@ -11,20 +11,13 @@ namespace ryx {
 using nlohmann::ordered_json;
 using veldran_data::ItemIndexEntry;
 
-namespace {
-// Names are ranked by their length in characters, not bytes: an accented name must not sort
-// behind a longer plain one.
-size_t _code_points(const std::string& text) {
-  return static_cast<size_t>(std::count_if(
-      text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-}  // namespace
-
 ItemIndex::ItemIndex(std::vector<ItemIndexEntry> entries) : entries_(std::move(entries)) {
   keys_.reserve(entries_.size());
   for (const auto& e : entries_) {
     Key k{lower_ascii(e.name), lower_ascii(e.short_name)};
-    k.name_chars = _code_points(k.name);
+    // Names rank by their length in characters: an accented name must not sort behind a longer
+    // plain one.
+    k.name_chars = utf8_length(k.name);
     k.short_is_name = k.short_name == k.name;
     auto add_segment = [&](const std::string& text) {
       segment_starts_.push_back(haystack_.size());

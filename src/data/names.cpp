@@ -121,14 +121,6 @@ std::uint32_t _decode_at(std::string_view text, std::size_t pos, std::size_t& le
 
 }  // namespace
 
-std::size_t utf8_length(std::string_view text) {
-  std::size_t n = 0;
-  for (char ch : text) {
-    if ((static_cast<unsigned char>(ch) & 0xC0) != 0x80) ++n;
-  }
-  return n;
-}
-
 std::string_view trim_text(std::string_view text) {
   while (!text.empty()) {
     std::size_t len = 1;

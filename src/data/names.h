@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/text.h"
 #include "data/json_access.h"
 
 namespace ryx::veldran_data {
@@ -32,8 +33,7 @@ std::pair<std::vector<std::string_view>, std::size_t> _obj_item_ids(const JsonVa
 // "MatUHMWPE" -> "UHMWPE", "MatTitanAlloy" -> "Titan Alloy"; `entry` is the dump's value for the id.
 std::string _armor_material_name(std::string_view material_id, const JsonValue* entry);
 
-// Helpers shared with the views.
-std::size_t utf8_length(std::string_view text);
+// Helpers shared with the views (utf8_length is core/text.h's).
 std::string_view trim_text(std::string_view text);  // ASCII and Unicode white space
 bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix);
 

@@ -137,7 +137,7 @@ Json item_rows(std::span<const veldran_data::ItemIndexEntry> hits) {
 }
 
 std::optional<std::string> market_query_text(std::string_view q) {
-  if (veldran_data::utf8_length(q) < 2) return std::nullopt;
+  if (utf8_length(q) < 2) return std::nullopt;
   return lower_ascii(veldran_data::trim_text(q));
 }
 
@@ -149,17 +149,7 @@ std::string market_key(const config::ConfigStore& cfg) {
 
 bool market_pve(const config::ConfigStore& cfg) { return cfg.get_bool("veldran_pve", false); }
 
-std::string cut_chars(std::string_view text, std::size_t max_chars) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    // A lead byte starts a character; continuation bytes belong to the one before.
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-      if (count == max_chars) return std::string(text.substr(0, i));
-      ++count;
-    }
-  }
-  return std::string(text);
-}
+std::string cut_chars(std::string_view text, std::size_t max_chars) { return utf8_prefix(text, max_chars); }
 
 std::string key_test_status(const Result<Json>& searched) {
   if (!searched) return "// key test failed: " + cut_chars(searched.error(), 60);

@@ -20,18 +20,6 @@ namespace ryx::shell {
 
 namespace {
 
-// The first `max_chars` code points of UTF-8 text (a cut never splits a character).
-std::string _utf8_prefix(const std::string& text, size_t max_chars) {
-  size_t chars = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-      if (chars == max_chars) return text.substr(0, i);
-      ++chars;
-    }
-  }
-  return text;
-}
-
 std::string _local_hms() {
   std::time_t now = std::time(nullptr);
   std::tm tm{};
@@ -270,7 +258,7 @@ void Api::log_ui(const Json& msg) const {
   RyxHelperApp* app = _app();
   if (!app) return;
   try {
-    std::string line = _local_hms() + " " + _utf8_prefix(_text_of(msg), UI_LOG_MAX_CHARS) + "\n";
+    std::string line = _local_hms() + " " + utf8_prefix(_text_of(msg), UI_LOG_MAX_CHARS) + "\n";
     std::ofstream out(app->cfg.paths().config_dir / UI_LOG_NAME, std::ios::binary | std::ios::app);
     out << line;
   } catch (...) {

@@ -22,11 +22,6 @@ std::string _query_text(const Json& q) {
   return lower_ascii(trim_ascii(q.get_ref<const std::string&>()));
 }
 
-// Code points in UTF-8 text.
-size_t _char_count(const std::string& text) {
-  return static_cast<size_t>(std::count_if(
-      text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
 }  // namespace
 
 Json Api::palette_query(const Json& q) const {
@@ -47,7 +42,7 @@ Json Api::palette_query(const Json& q) const {
   });
   Json items = Json::array();
   Json quests = Json::array();
-  if (_char_count(query) >= 2) {
+  if (utf8_length(query) >= 2) {
     items = market::item_rows(app->data._index_search(query, PALETTE_ITEMS_MAX));
     Json status = _quest_status_map(*app);
     auto records = app->data._quest_data();

@@ -83,17 +83,6 @@ std::string make_voter_id() {
   return voter_id_from_bytes(bytes);
 }
 
-std::string utf8_prefix(const std::string& text, size_t max_chars) {
-  size_t chars = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-      if (chars == max_chars) return text.substr(0, i);
-      ++chars;
-    }
-  }
-  return text;
-}
-
 std::string feedback_body_text(const Json& payload) {
   std::string out;
   _write(out, payload);

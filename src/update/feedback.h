@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/config_store.h"
+#include "core/text.h"
 #include "net/http_client.h"
 
 namespace ryx::update {
@@ -32,8 +33,6 @@ std::string voter_id_from_bytes(std::array<uint8_t, 16> bytes);
 // needed.
 std::string make_voter_id();
 
-// The first max_chars characters (code points) of UTF-8 text.
-std::string utf8_prefix(const std::string& text, size_t max_chars);
 // A request body: UTF-8 JSON, everything outside ASCII written as \u escapes.
 std::string feedback_body_text(const Json& payload);
 // The "kind:id" text of an entry; empty when the id is neither a text nor a number.

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "market/short_names.h"
 #include "net/fake_http_client.h"
 #include "net/service_urls.h"
 #include "shell/api_fixture.h"
@@ -74,7 +77,14 @@ class FeedbackApi : public shell::LiveApi {
  protected:
   FakeHttpClient http;
 
-  FeedbackApi() { services.http = &http; }
+  FeedbackApi() {
+    services.http = &http;
+    // The bridge's short-name task asks the market for its item list over the same client once the
+    // engine is up; a fresh list on disk keeps it from taking the answers these tests queue.
+    auto dir = sim.paths().config_dir;
+    std::filesystem::create_directories(dir);
+    std::ofstream(market::short_names_path(dir)) << R"({"some-id": "SOME"})";
+  }
 
   Json cfg(const char* key) {
     return engine.app()->cfg.read([&](const Json& c) { return c.value(key, Json()); });
