@@ -2,6 +2,7 @@
 // dragged; Save writes them into the preset; picking a preset applies it. The program calls
 // overlayOpened() on every show.
 import { api, logUi } from './bridge.js';
+import { makeDraggable } from './drag.js';
 import { el, clear, showError, showNotice } from './ui.js';
 
 const NOT_READY_RETRY_MS = 1000;
@@ -203,41 +204,11 @@ document.addEventListener('keydown', (e) => {
 });
 
 // ---- dragging ------------------------------------------------------------------------------
-// The program moves the native window; the page sends the total offset from the press point, one
-// move in flight at a time, the newest offset winning.
 
-let dragFrom = null;
-let dragStarted = null;
-let moveBusy = false;
-let moveNext = null;
-
-function sendMove() {
-  if (moveBusy || !moveNext || !dragStarted) return;
-  const [dx, dy] = moveNext;
-  moveNext = null;
-  moveBusy = true;
-  dragStarted
-    .then(() => api.overlay_move(dx, dy))
-    .catch((e) => logUi(e))
-    .finally(() => {
-      moveBusy = false;
-      sendMove();
-    });
-}
-
-drag.addEventListener('mousedown', (e) => {
-  if (e.button !== 0 || e.target.closest('button')) return;
-  e.preventDefault();
-  dragFrom = [e.screenX, e.screenY];
-  dragStarted = api.overlay_drag_start().catch((err) => logUi(err));
-});
-window.addEventListener('mousemove', (e) => {
-  if (!dragFrom) return;
-  moveNext = [Math.round(e.screenX - dragFrom[0]), Math.round(e.screenY - dragFrom[1])];
-  sendMove();
-});
-window.addEventListener('mouseup', () => {
-  dragFrom = null;
+makeDraggable(drag, {
+  start: () => api.overlay_drag_start(),
+  move: (dx, dy) => api.overlay_move(dx, dy),
+  ignore: (e) => e.target.closest('button'),
 });
 
 window.overlayOpened = () => {

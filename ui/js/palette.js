@@ -2,6 +2,7 @@
 // on the highlighted result (a preset is applied and the palette closes; an item or a quest opens
 // its card in place of the list), Esc closes. The program calls paletteOpened() on every show.
 import { api, logUi } from './bridge.js';
+import { makeDraggable } from './drag.js';
 import { el, clear, showError, showNotice, price } from './ui.js';
 
 const QUERY_DEBOUNCE_MS = 120;
@@ -374,43 +375,11 @@ document.addEventListener('keydown', (e) => {
 });
 
 // ---- dragging ------------------------------------------------------------------------------
-// The program moves the native window; the page sends the total offset from the press point. One
-// move is in flight at a time and the latest offset wins, so a slow bridge never replays a trail.
 
-let dragFrom = null;
-let dragStarted = null;
-let moveBusy = false;
-let moveNext = null;
-
-function sendMove() {
-  if (moveBusy || !moveNext || !dragStarted) return;
-  const [dx, dy] = moveNext;
-  moveNext = null;
-  moveBusy = true;
-  dragStarted
-    .then(() => api.palette_move(dx, dy))
-    .catch((e) => logUi(e))
-    .finally(() => {
-      moveBusy = false;
-      sendMove();
-    });
-}
-
-drag.addEventListener('mousedown', (e) => {
-  if (e.button !== 0) return;
-  e.preventDefault();
-  dragFrom = [e.screenX, e.screenY];
-  dragStarted = api.palette_drag_start().catch((err) => logUi(err));
-});
-window.addEventListener('mousemove', (e) => {
-  if (!dragFrom) return;
-  moveNext = [Math.round(e.screenX - dragFrom[0]), Math.round(e.screenY - dragFrom[1])];
-  sendMove();
-});
-window.addEventListener('mouseup', () => {
-  if (!dragFrom) return;
-  dragFrom = null;
-  input.focus();
+makeDraggable(drag, {
+  start: () => api.palette_drag_start(),
+  move: (dx, dy) => api.palette_move(dx, dy),
+  onEnd: () => input.focus(),
 });
 
 // ---- opening -------------------------------------------------------------------------------
