@@ -22,7 +22,7 @@ std::string icon_host();
 std::string wiki_api_url();
 // RYX_WIKI_DOMAIN: the wiki's host name.
 std::string wiki_domain();
-// RYX_FEEDBACK_URL: the feedback board service.
+// RYX_FEEDBACK_URL: the feedback board service; "/" when the setting names no path.
 std::string feedback_url();
 // RYX_MANIFEST_URL: the default release manifest.
 std::string manifest_url();

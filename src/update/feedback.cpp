@@ -50,13 +50,6 @@ bool _is_true(const Json& object, const char* key) {
 }
 
 // The base URL with a path, so the list's query never lands on the host name.
-std::string _with_path(std::string url) {
-  size_t scheme_end = url.find("://");
-  size_t host_start = scheme_end == std::string::npos ? 0 : scheme_end + 3;
-  if (url.find('/', host_start) == std::string::npos) url += '/';
-  return url;
-}
-
 }  // namespace
 
 bool feedback_kind_known(const std::string& kind) { return kind == "bug" || kind == "feature"; }
@@ -96,7 +89,7 @@ std::string voted_text(const std::string& kind, const Json& id) {
 }
 
 FeedbackBoard::FeedbackBoard(net::HttpClient& http, config::ConfigStore& cfg, std::string base_url)
-    : http_(http), cfg_(cfg), base_url_(_with_path(std::move(base_url))) {}
+    : http_(http), cfg_(cfg), base_url_(std::move(base_url)) {}
 
 net::HttpRequest FeedbackBoard::_request(std::string method, std::string url) const {
   net::HttpRequest request;

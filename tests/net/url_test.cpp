@@ -70,4 +70,17 @@ TEST(Url, StatusErrorTextAndServiceBase) {
   EXPECT_EQ(ryx::net::dump_base_url().rfind("https://", 0), 0u);
 }
 
+TEST(Url, TheFeedbackBoardIsTheBaseWithAPathAndTheMarketBaseEndsInASlash) {
+  {
+    ryx::test::ScopedEnv base("RYX_FEEDBACK_URL", std::string("https://fb.example"));
+    EXPECT_EQ(ryx::net::feedback_url(), "https://fb.example/");
+  }
+  {
+    ryx::test::ScopedEnv base("RYX_FEEDBACK_URL", std::string("https://fb.example/board/"));
+    EXPECT_EQ(ryx::net::feedback_url(), "https://fb.example/board");
+  }
+  ryx::test::ScopedEnv market("RYX_MARKET_BASE", std::string("http://127.0.0.1:9/api/v1"));
+  EXPECT_EQ(ryx::net::market_base_url(), "http://127.0.0.1:9/api/v1/");
+}
+
 }  // namespace

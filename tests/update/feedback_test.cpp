@@ -56,7 +56,7 @@ TEST(FeedbackBody, CutsByCharactersNotBytes) {
   EXPECT_EQ(utf8_prefix("abc", 10), "abc");
 }
 
-TEST(FeedbackBoardUrl, ABaseWithoutAPathGetsOneBeforeTheQuery) {
+TEST(FeedbackBoardUrl, TheListQueryFollowsTheBoardsPath) {
   testing::TempDir tmp;
   platform::sim::SimSecretBox box;
   config::ConfigStore store(config::ConfigPaths::under(tmp.path()), box);
@@ -64,7 +64,7 @@ TEST(FeedbackBoardUrl, ABaseWithoutAPathGetsOneBeforeTheQuery) {
   FakeHttpClient http;
   http.push(FakeHttpClient::reply(200, R"({"items": []})"));
   http.push(FakeHttpClient::reply(200, R"({"ok": true})"));
-  FeedbackBoard board(http, store, "https://fb.example");
+  FeedbackBoard board(http, store, "https://fb.example/");
   EXPECT_EQ(board.list("bug"), Json({{"items", Json::array()}}));
   board.vote("bug", "e1");
   auto requests = http.requests();
