@@ -261,8 +261,7 @@ DevDetails::DevDetails(EventLoop& loop, std::filesystem::path folder, DevFetcher
     : loop_(loop),
       file_(std::move(folder) / DEV_DETAIL_FILE),
       fetcher_(std::move(fetcher)),
-      spawn_(spawn ? std::move(spawn) : DevWorkerSpawn(spawn_detached)),
-      details_(std::make_shared<const DevDetailMap>()) {
+      spawn_(spawn ? std::move(spawn) : DevWorkerSpawn(spawn_detached)) {
   _load_dev_cache();
 }
 
@@ -338,13 +337,11 @@ void DevDetails::_take_results(const DevDetailMap& found) {
       (*next)[name_key(name->get_ref<const std::string&>())] = record;
     }
   }
-  details_.store(std::move(next), std::memory_order_release);
+  details_.set(std::move(next));
   _save_dev_cache();
 }
 
-void DevDetails::_load_dev_cache() {
-  details_.store(std::make_shared<const DevDetailMap>(_read_dev_cache(file_)), std::memory_order_release);
-}
+void DevDetails::_load_dev_cache() { details_.set(_read_dev_cache(file_)); }
 
 void DevDetails::_save_dev_cache() {
   if (save_pending_) return;

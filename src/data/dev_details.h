@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "core/event_loop.h"
+#include "core/published.h"
 #include "net/http_client.h"
 #include "platform/result.h"
 
@@ -114,7 +115,7 @@ class DevDetails {
   void _save_dev_cache();
 
   // The current records, published whole: a snapshot never changes. Any thread.
-  std::shared_ptr<const DevDetailMap> details() const { return details_.load(std::memory_order_acquire); }
+  std::shared_ptr<const DevDetailMap> details() const { return details_.get(); }
   // The record under `key` (an item id or "name:" + lower-case name), or null. Any thread.
   DevRecordPtr find(std::string_view key) const;
   // The record for an item id, else for the name (lower-cased here), else null. Any thread.
@@ -141,7 +142,7 @@ class DevDetails {
   DevFetcher fetcher_;
   DevWorkerSpawn spawn_;
   std::function<void()> on_results_;
-  std::atomic<std::shared_ptr<const DevDetailMap>> details_;
+  Published<DevDetailMap> details_;
   std::atomic<bool> pending_{false};
   uint64_t seq_ = 0;
   bool save_pending_ = false;

@@ -106,16 +106,4 @@ ShortNameMap _shortname_worker_at(fs::file_time_type now, net::HttpClient& http,
 ShortNameMap _shortname_worker(net::HttpClient& http, const fs::path& config_dir, std::string_view api_key) {
   return _shortname_worker_at(fs::file_time_type::clock::now(), http, config_dir, api_key);
 }
-
-std::size_t apply_short_names(std::vector<veldran_data::ItemIndexEntry>& index, const ShortNameMap& names) {
-  std::size_t set = 0;
-  for (auto& entry : index) {
-    auto it = names.find(entry.id);
-    if (it == names.end()) continue;
-    entry.short_name = it->second;
-    ++set;
-  }
-  return set;
-}
-
 }  // namespace ryx::market

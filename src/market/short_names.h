@@ -9,7 +9,7 @@
 //   2. auto names = market::_shortname_worker(http, CONFIG_DIR, market::market_key(cfg));
 //   3. if names is empty, end;
 //   4. up to 60 times, 2 s apart, until the published item index is non-empty: post onto the engine
-//      thread a step that copies the index, calls apply_short_names() on the copy and publishes it
+//      thread EngineData::_apply_short_names, which lays the names over a copy and publishes it
 //      whole (readers never see a half-patched index); if it stays empty, end.
 // The index file on disk keeps the placeholders; a later rebuilt index does too until the next run.
 #include <chrono>
@@ -48,9 +48,5 @@ ShortNameMap _shortname_worker(net::HttpClient& http, const std::filesystem::pat
 // The same with "now" given, for tests of the freshness boundary.
 ShortNameMap _shortname_worker_at(std::filesystem::file_time_type now, net::HttpClient& http,
                                   const std::filesystem::path& config_dir, std::string_view api_key);
-
-// Sets `short` of every entry whose id is in the map; returns how many entries it set. Others keep
-// their placeholder.
-std::size_t apply_short_names(std::vector<veldran_data::ItemIndexEntry>& index, const ShortNameMap& names);
 
 }  // namespace ryx::market

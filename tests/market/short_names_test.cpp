@@ -6,6 +6,7 @@
 
 #include "core/test_dirs.h"
 #include "data/item_detail.h"
+#include "data/item_index.h"
 #include "net/fake_http_client.h"
 #include "net/service_urls.h"
 
@@ -133,12 +134,12 @@ TEST_F(ShortNames, AFailedWriteEndsTheTask) {
 }
 
 TEST(ApplyShortNames, PatchesOnlyTheIdsInTheMap) {
-  std::vector<veldran_data::ItemIndexEntry> index = {
+  ItemIndex original({
       {"a1", "AK-74 rifle", "AK-74 rifle", nullptr},
       {"b2", "Physical bitcoin", "Physical bitcoin", nullptr},
       {"", "No id", "No id", nullptr},
-  };
-  EXPECT_EQ(apply_short_names(index, {{"b2", "BTC"}, {"zz", "Gone"}}), 1u);
+  });
+  auto index = original.with_short_names({{"b2", "BTC"}, {"zz", "Gone"}}).entries();
   EXPECT_EQ(index[0].short_name, "AK-74 rifle");
   EXPECT_EQ(index[1].short_name, "BTC");
   EXPECT_EQ(index[2].short_name, "No id");
