@@ -166,7 +166,8 @@ test('Enter on an item opens its card inline, showing the loading state while th
   await page.keyboard.press('Enter');
 
   const loading = page.locator('#card .loading');
-  await loading.waitFor();
+  // "Fetching prices…" shows until the first answer says the game data is still loading.
+  await page.locator('#card .loading', { hasText: /Loading game data/ }).waitFor();
   assert.match(await loading.textContent(), /Loading game data/);
   assert.equal(await page.locator('#results').isHidden(), true);
   await waitFor(() => loadingAnswers >= 2, { what: 'the card asking again while loading' });
