@@ -18,14 +18,14 @@ Palette::Palette(std::string title, std::string page_file, int w, int h)
 Palette::~Palette() { wait_follow_ups(); }
 
 std::optional<WebWindowId> Palette::create(Api& api, WebWindows& host) {
-  WebWindowSpec spec;
-  spec.title = TITLE;
-  spec.page = page;
-  spec.width = width;
-  spec.height = height;
+  WebWindowOptions options;
+  options.title = TITLE;
+  options.page = page;
+  options.width = width;
+  options.height = height;
   std::optional<WebWindowId> id;
   try {
-    id = host.create(spec, api);
+    id = host.create(options, api);
   } catch (...) {
   }
   std::lock_guard lk(mu_);

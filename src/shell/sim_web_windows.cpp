@@ -7,23 +7,23 @@ Status _fail() { return Status::failure("host unavailable"); }
 constexpr NativeHandle kHandleBase = 0x10000;
 }  // namespace
 
-WebWindowId SimWebWindows::add_window(const WebWindowSpec& spec) {
+WebWindowId SimWebWindows::add_window(const WebWindowOptions& options) {
   std::lock_guard lk(mu_);
   WebWindowId id = next_id_++;
   Window w;
-  w.spec = spec;
+  w.options = options;
   w.handle = kHandleBase + static_cast<NativeHandle>(id);
-  w.visible = !spec.hidden;
+  w.visible = !options.hidden;
   windows_[id] = std::move(w);
   return id;
 }
 
-std::optional<WebWindowId> SimWebWindows::create(const WebWindowSpec& spec, Api&) {
+std::optional<WebWindowId> SimWebWindows::create(const WebWindowOptions& options, Api&) {
   {
     std::lock_guard lk(mu_);
     if (failing_) return std::nullopt;
   }
-  return add_window(spec);
+  return add_window(options);
 }
 
 Status SimWebWindows::show(WebWindowId id) {
@@ -55,7 +55,7 @@ std::vector<HostWindow> SimWebWindows::windows() {
   std::lock_guard lk(mu_);
   std::vector<HostWindow> out;
   if (failing_) return out;
-  for (const auto& [id, w] : windows_) out.push_back({id, w.spec.title});
+  for (const auto& [id, w] : windows_) out.push_back({id, w.options.title});
   return out;
 }
 
@@ -73,7 +73,7 @@ std::optional<NativeHandle> SimWebWindows::find_window(const std::string& title)
   std::lock_guard lk(mu_);
   if (failing_) return std::nullopt;
   for (const auto& [id, w] : windows_) {
-    if (w.spec.title != title) continue;
+    if (w.options.title != title) continue;
     if (unfindable_[id]) return std::nullopt;
     return w.handle;
   }
@@ -143,7 +143,7 @@ std::optional<SimWebWindows::Window> SimWebWindows::window(WebWindowId id) const
 std::optional<SimWebWindows::Window> SimWebWindows::window_titled(const std::string& title) const {
   std::lock_guard lk(mu_);
   for (const auto& [id, w] : windows_)
-    if (w.spec.title == title) return w;
+    if (w.options.title == title) return w;
   return std::nullopt;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Web windows in memory: each records its spec, visibility, alpha, position, focus takes and the
+// Web windows in memory: each records its options, visibility, alpha, position, focus takes and the
 // scripts run in it. A test can make the host fail, hide a window from lookups by title, or
 // minimise a window.
 #include <map>
@@ -15,7 +15,7 @@ namespace ryx::shell {
 class SimWebWindows final : public WebWindows {
  public:
   struct Window {
-    WebWindowSpec spec;
+    WebWindowOptions options;
     NativeHandle handle = 0;
     bool visible = false;
     bool minimized = false;
@@ -26,7 +26,7 @@ class SimWebWindows final : public WebWindows {
     std::vector<std::string> scripts;
   };
 
-  std::optional<WebWindowId> create(const WebWindowSpec& spec, Api& bridge) override;
+  std::optional<WebWindowId> create(const WebWindowOptions& options, Api& bridge) override;
   Status show(WebWindowId window) override;
   Status hide(WebWindowId window) override;
   Status evaluate_js(WebWindowId window, const std::string& script) override;
@@ -39,7 +39,7 @@ class SimWebWindows final : public WebWindows {
   Status move_window(NativeHandle window, int x, int y) override;
 
   // A main window as the host creates it (not through create: it has no palette object).
-  WebWindowId add_window(const WebWindowSpec& spec);
+  WebWindowId add_window(const WebWindowOptions& options);
   void set_minimized(WebWindowId window, bool minimized);
   // Every host call fails while set (lookups find nothing).
   void set_failing(bool failing);

@@ -19,7 +19,7 @@ using WebWindowId = int64_t;
 // The native window's handle (HWND on Windows, the X window on Linux).
 using NativeHandle = uint64_t;
 
-struct WebWindowSpec {
+struct WebWindowOptions {
   std::string title;
   std::string page;  // file name inside the program's "ui" folder
   int width = 0;
@@ -45,7 +45,7 @@ class WebWindows {
   virtual ~WebWindows() = default;
 
   // A new web window showing the page with `bridge` exposed to it; nothing when the host cannot.
-  virtual std::optional<WebWindowId> create(const WebWindowSpec& spec, Api& bridge) = 0;
+  virtual std::optional<WebWindowId> create(const WebWindowOptions& options, Api& bridge) = 0;
   virtual Status show(WebWindowId window) = 0;
   virtual Status hide(WebWindowId window) = 0;
   // Runs a script in the window's page; the result is not awaited.

@@ -38,14 +38,14 @@ class RecordingSleeper {
   std::vector<milliseconds> waits_;
 };
 
-WebWindowSpec main_window_spec() {
-  WebWindowSpec spec;
-  spec.title = std::string("Ryx Helper ") + V2_VERSION;
-  spec.page = "app.html";
-  spec.hidden = false;
-  spec.frameless = false;
-  spec.topmost = false;
-  return spec;
+WebWindowOptions main_window_spec() {
+  WebWindowOptions options;
+  options.title = std::string("Ryx Helper ") + V2_VERSION;
+  options.page = "app.html";
+  options.hidden = false;
+  options.frameless = false;
+  options.topmost = false;
+  return options;
 }
 
 // The windows and the bridge without an engine: enough for everything that does not read engine
@@ -104,7 +104,7 @@ TEST_F(PaletteWindows, TheTwoWindowsAreCreatedHiddenFramelessAndOnTop) {
   };
   for (const Expected& e : {Expected{palette, "Ryx Search", "palette.html", 560, 660},
                             Expected{overlay, "Ryx Overlay", "overlay.html", 380, 500}}) {
-    auto s = state(e.p).spec;
+    auto s = state(e.p).options;
     EXPECT_EQ(s.title, e.title);
     EXPECT_EQ(s.page, e.page);
     EXPECT_EQ(std::make_pair(s.width, s.height), std::make_pair(e.w, e.h));
@@ -254,7 +254,7 @@ TEST_F(PaletteWindows, ADragNeedsTheNativeWindow) {
 TEST_F(PaletteWindows, ShowAppRestoresTheFirstMainWindow) {
   ASSERT_TRUE(palette.create(api, host));
   WebWindowId main = host.add_window(main_window_spec());
-  WebWindowSpec second = main_window_spec();
+  WebWindowOptions second = main_window_spec();
   second.title = "Ryx Helper (other)";
   second.hidden = true;
   WebWindowId other = host.add_window(second);

@@ -57,27 +57,27 @@ const char* const USAGE =
     "                    service base URLs in place of the build-time defaults\n";
 
 // The main window's size: the stored one, no smaller than the minimum.
-shell::WebWindowSpec main_window_spec(RyxHelperApp* app, bool tray_available) {
-  shell::WebWindowSpec spec;
-  spec.title = std::string(APP_NAME) + " " + (app ? app->APP_VERSION : std::string(V2_VERSION));
-  spec.page = "app.html";
-  spec.width = 1220;
-  spec.height = 820;
-  spec.frameless = false;
-  spec.topmost = false;
-  spec.hidden = false;
+shell::WebWindowOptions main_window_spec(RyxHelperApp* app, bool tray_available) {
+  shell::WebWindowOptions options;
+  options.title = std::string(APP_NAME) + " " + (app ? app->APP_VERSION : std::string(V2_VERSION));
+  options.page = "app.html";
+  options.width = 1220;
+  options.height = 820;
+  options.frameless = false;
+  options.topmost = false;
+  options.hidden = false;
   if (app) {
     try {
       if (auto w = app->cfg.get("win_w"); w && w->is_number())
-        spec.width = std::max(MAIN_MIN_WIDTH, w->get<int>());
+        options.width = std::max(MAIN_MIN_WIDTH, w->get<int>());
       if (auto h = app->cfg.get("win_h"); h && h->is_number())
-        spec.height = std::max(MAIN_MIN_HEIGHT, h->get<int>());
+        options.height = std::max(MAIN_MIN_HEIGHT, h->get<int>());
     } catch (...) {
     }
     // Hidden start: the user opens it from the tray.
-    spec.hidden = app->cfg.get_bool("minimize_on_start", false) && tray_available;
+    options.hidden = app->cfg.get_bool("minimize_on_start", false) && tray_available;
   }
-  return spec;
+  return options;
 }
 
 int run(int argc, char** argv) {

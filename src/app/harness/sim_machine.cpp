@@ -32,22 +32,22 @@ bool read_field(const Json& obj, const char* key, T& out, std::string& error, si
 
 }  // namespace
 
-Result<std::vector<SimDisplaySpec>> parse_sim_displays(const std::string& json_text) {
-  using R = Result<std::vector<SimDisplaySpec>>;
+Result<std::vector<SimDisplaySetup>> parse_sim_displays(const std::string& json_text) {
+  using R = Result<std::vector<SimDisplaySetup>>;
   if (json_text.empty()) {
-    SimDisplaySpec one;
+    SimDisplaySetup one;
     one.name = "\\\\.\\DISPLAY1";
     one.adapter = "Sim Adapter";
-    return std::vector<SimDisplaySpec>{one};
+    return std::vector<SimDisplaySetup>{one};
   }
   Json doc = Json::parse(json_text, nullptr, false);
   if (doc.is_discarded()) return R::failure("not valid JSON");
   if (!doc.is_array()) return R::failure("not a JSON array");
-  std::vector<SimDisplaySpec> out;
+  std::vector<SimDisplaySetup> out;
   for (size_t i = 0; i < doc.size(); ++i) {
     const Json& d = doc[i];
     if (!d.is_object()) return R::failure("display " + std::to_string(i) + " is not an object");
-    SimDisplaySpec s;
+    SimDisplaySetup s;
     s.name = "\\\\.\\DISPLAY" + std::to_string(i + 1);
     s.adapter = "Sim Adapter";
     std::string error;
@@ -128,7 +128,7 @@ std::vector<std::string> ScriptedDialogs::messages() const {
   return messages_;
 }
 
-SimMachine::SimMachine(const std::vector<SimDisplaySpec>& specs) : display_specs(specs) {
+SimMachine::SimMachine(const std::vector<SimDisplaySetup>& specs) : display_specs(specs) {
   std::vector<platform::sim::SimDisplays::Output> outputs;
   for (const auto& s : specs) {
     platform::sim::SimDisplays::Output o;

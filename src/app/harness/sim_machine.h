@@ -24,7 +24,7 @@
 
 namespace ryx::harness {
 
-struct SimDisplaySpec {
+struct SimDisplaySetup {
   std::string name;
   std::string adapter;
   int x = 0;
@@ -38,7 +38,7 @@ struct SimDisplaySpec {
 
 // The displays of RYX_SIM_DISPLAYS (a JSON array, in enumeration order); empty text: one
 // 1920x1080 display at (0, 0). Fails with the reason on bad JSON or wrong types.
-Result<std::vector<SimDisplaySpec>> parse_sim_displays(const std::string& json_text);
+Result<std::vector<SimDisplaySetup>> parse_sim_displays(const std::string& json_text);
 
 // The sim displays, counting the ramp loads they accept. The sim keeps no call log here: a long
 // demo would otherwise hold every fade step's ramp.
@@ -84,7 +84,7 @@ class ScriptedDialogs final : public Dialogs {
 };
 
 struct SimMachine {
-  explicit SimMachine(const std::vector<SimDisplaySpec>& displays);
+  explicit SimMachine(const std::vector<SimDisplaySetup>& displays);
 
   // The engine's services; `paths` is where the configuration lives.
   AppServices app_services(const config::ConfigPaths& paths);
@@ -93,7 +93,7 @@ struct SimMachine {
   void set_foreground(const std::string& exe);
   std::string foreground() const;
 
-  std::vector<SimDisplaySpec> display_specs;
+  std::vector<SimDisplaySetup> display_specs;
   SteadyClock clock;
   platform::sim::SimSecretBox secret_box;
   platform::sim::SimAutostart autostart{"RyxHelper", "/opt/ryx/RyxHelper.exe"};
