@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "core/ryx_helper_app.h"
+#include "engine/ryx_helper_app.h"
 #include "core/text.h"
 #include "feed/widget_files.h"
 #include "net/service_urls.h"

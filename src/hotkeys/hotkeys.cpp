@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/game_names.h"
 #include "hotkeys/hotkey_strings.h"
-#include "optics/game_detection.h"
 
 namespace ryx {
 

@@ -42,24 +42,6 @@ std::string foreground_process_name(platform::Foreground& foreground) {
   }
 }
 
-std::vector<std::string> _game_names(const Json& game_exes) {
-  std::vector<std::string> names;
-  if (!game_exes.is_array()) return names;
-  for (const Json& entry : game_exes) {
-    if (!entry.is_string()) continue;
-    std::string_view name = trim_ascii(entry.get_ref<const std::string&>());
-    if (!name.empty()) names.push_back(lower_ascii(name));
-  }
-  return names;
-}
-
-std::vector<std::string> configured_game_names(const config::ConfigStore& store) {
-  return store.read([](const Json& cfg) {
-    auto it = cfg.find("game_exes");
-    return it == cfg.end() ? std::vector<std::string>{} : _game_names(*it);
-  });
-}
-
 bool _game_focused(const config::ConfigStore& store, platform::Foreground& foreground) {
   try {
     std::vector<std::string> names = configured_game_names(store);

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/engine.h"
+#include "engine/engine.h"
 #include "core/views.h"
 #include "optics/game_detection.h"
 #include "optics/process_poll.h"

@@ -3,9 +3,9 @@
 // manual clock.
 #include <memory>
 
-#include "core/ryx_helper_app.h"
-#include "core/sim_views.h"
-#include "optics/sim_overlay_views.h"
+#include "engine/ryx_helper_app.h"
+#include "platform/sim/views/sim_views.h"
+#include "platform/sim/views/sim_overlay_views.h"
 #include "platform/sim/sim_display_platform.h"
 #include "platform/sim/sim_platform.h"
 #include "test_dirs.h"

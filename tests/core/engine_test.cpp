@@ -1,4 +1,4 @@
-#include "core/engine.h"
+#include "engine/engine.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #endif
 
 #include "app_fixture.h"
-#include "core/startup.h"
+#include "engine/startup.h"
 
 namespace ryx {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/sim_views.h"
+#include "platform/sim/views/sim_views.h"
 
 namespace ryx {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/config_store.h"
-#include "core/sim_views.h"
+#include "platform/sim/views/sim_views.h"
 #include "core/test_dirs.h"
 #include "platform/sim/sim_platform.h"
 

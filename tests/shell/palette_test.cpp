@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "shell/api_fixture.h"
-#include "shell/sim_web_windows.h"
+#include "platform/sim/views/sim_web_windows.h"
 #include "shell/web_shell.h"
 
 namespace ryx::shell {

@@ -14,7 +14,7 @@
 #include "app/harness/http_server.h"
 #include "app/harness/routes.h"
 #include "app/harness/sim_machine.h"
-#include "core/engine.h"
+#include "engine/engine.h"
 #include "core/sync_event.h"
 #include "feed/icue_bridge.h"
 #include "platform/os.h"

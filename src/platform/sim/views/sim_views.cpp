@@ -1,4 +1,4 @@
-#include "core/sim_views.h"
+#include "platform/sim/views/sim_views.h"
 
 namespace ryx::sim {
 

@@ -1,4 +1,4 @@
-#include "shell/sim_web_windows.h"
+#include "platform/sim/views/sim_web_windows.h"
 
 namespace ryx::shell {
 

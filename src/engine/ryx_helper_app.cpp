@@ -1,4 +1,4 @@
-#include "core/ryx_helper_app.h"
+#include "engine/ryx_helper_app.h"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "optics/sim_overlay_views.h"
+#include "platform/sim/views/sim_overlay_views.h"
 
 namespace ryx::sim {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <thread>
 
-#include "core/ryx_helper_app.h"
+#include "engine/ryx_helper_app.h"
 #include "core/sync_event.h"
 
 namespace ryx {
