@@ -235,6 +235,8 @@ Result<Json> read_config_file(const fs::path& path, KeyProtector& keys) {
 
 Json fresh_config() {
   Json cfg = DEFAULT_CONFIG();
+  // The table is built once; the manifest's override is read now (its key keeps its place).
+  cfg["update_manifest_url"] = default_manifest_url();
   _sanitize(cfg);
   Json& presets = cfg["presets"];
   for (const auto& row : VELDRAN_MAP_PACK()) {

@@ -1,5 +1,6 @@
 #include "core/config_defaults.h"
 
+#include "core/service_override.h"
 #include "ryx/build_config.h"
 
 namespace ryx::config {
@@ -18,9 +19,9 @@ const std::string& default_market_key() {
   return key;
 }
 
-const std::string& default_manifest_url() {
-  static const std::string url = build::kManifestUrl;
-  return url;
+std::string default_manifest_url() {
+  // Read each time: the override is the environment's, as for every other service address.
+  return resolve_service_base("RYX_MANIFEST_URL", build::kManifestUrl);
 }
 
 namespace {

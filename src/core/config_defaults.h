@@ -30,7 +30,7 @@ const Range* range_of(const std::string& key);
 
 // The built-in market key and release manifest come from the build's settings.
 const std::string& default_market_key();
-const std::string& default_manifest_url();
+std::string default_manifest_url();
 
 struct MapPackRow {
   std::string name;

@@ -4,11 +4,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/service_override.h"
+
 namespace ryx::net {
 
-// The variable's value when it is set and not empty, else `build_default`; trailing slashes are
-// removed so callers can append "/path".
-std::string resolve_service_base(const char* env_name, std::string_view build_default);
+using ryx::resolve_service_base;
 
 // RYX_DUMP_BASE: the game-data dump service.
 std::string dump_base_url();
@@ -24,7 +24,7 @@ std::string wiki_api_url();
 std::string wiki_domain();
 // RYX_FEEDBACK_URL: the feedback board service; "/" when the setting names no path.
 std::string feedback_url();
-// RYX_MANIFEST_URL: the default release manifest.
+// RYX_MANIFEST_URL: the default release manifest (a fresh configuration's `update_manifest_url`).
 std::string manifest_url();
 // RYX_GITHUB_API: the releases REST API base.
 std::string github_api_base();

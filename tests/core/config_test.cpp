@@ -305,6 +305,21 @@ TEST(ConfigPathsTest, LinuxLocationFollowsAppdataThenXdgThenHome) {
   ::setenv("XDG_CONFIG_HOME", "", 1);
   EXPECT_EQ(ConfigPaths::from_environment().config_dir, "/home/ann/.config/RyxHelper");
 }
+
+// The release manifest follows RYX_MANIFEST_URL like every other service address: a fresh
+// configuration, and a stored empty source, name the override.
+TEST(ConfigManifestTest, TheManifestOverrideIsTheDefaultUpdateSource) {
+  EnvGuard guard({"RYX_MANIFEST_URL"});
+  ::setenv("RYX_MANIFEST_URL", "http://127.0.0.1:9/releases/manifest.json", 1);
+  EXPECT_EQ(fresh_config()["update_manifest_url"], "http://127.0.0.1:9/releases/manifest.json");
+  Json stored = fresh_config();
+  stored["update_manifest_url"] = "";
+  EXPECT_EQ(_sanitize(stored)["update_manifest_url"], "http://127.0.0.1:9/releases/manifest.json");
+  Json missing = Json::object();
+  EXPECT_EQ(_sanitize(missing)["update_manifest_url"], "http://127.0.0.1:9/releases/manifest.json");
+  ::unsetenv("RYX_MANIFEST_URL");
+  EXPECT_NE(fresh_config()["update_manifest_url"], "http://127.0.0.1:9/releases/manifest.json");
+}
 #endif
 
 // --- the market key at rest ---
