@@ -17,15 +17,19 @@ namespace ryx {
 inline constexpr int64_t kBgPollMs = 120;
 
 namespace detail {
-inline std::atomic<int> bg_live_jobs{0};
-
 // Held by a job's worker and by its pending poll, never by a BgJob: the job counts as running
-// until both are gone.
-struct BgLive {
-  BgLive() { bg_live_jobs.fetch_add(1, std::memory_order_acq_rel); }
-  ~BgLive() { bg_live_jobs.fetch_sub(1, std::memory_order_acq_rel); }
+// (EventLoop::bg_jobs_running) until both are gone.
+class BgLive {
+ public:
+  explicit BgLive(std::shared_ptr<std::atomic<int>> count) : count_(std::move(count)) {
+    count_->fetch_add(1, std::memory_order_acq_rel);
+  }
+  ~BgLive() { count_->fetch_sub(1, std::memory_order_acq_rel); }
   BgLive(const BgLive&) = delete;
   BgLive& operator=(const BgLive&) = delete;
+
+ private:
+  std::shared_ptr<std::atomic<int>> count_;
 };
 
 struct BgState {
@@ -73,17 +77,13 @@ class BgJob {
   std::shared_ptr<const detail::BgState> state_;
 };
 
-// Jobs of this process whose worker still runs or whose hand-over has not yet happened (a job
-// whose loop ended counts until its worker finishes). Any thread.
-inline int bg_jobs_running() { return detail::bg_live_jobs.load(std::memory_order_acquire); }
-
 // on_done(result, error) runs on the loop's thread: result is empty when the loader failed, and
 // error is empty when it succeeded. If the loop ends first, on_done never runs.
 template <class T>
 BgJob _bg(EventLoop& loop, std::function<T()> loader,
           std::function<void(std::optional<T>, std::optional<std::string>)> on_done) {
   auto rec = std::make_shared<detail::BgRecord<T>>();
-  auto live = std::make_shared<detail::BgLive>();
+  auto live = std::make_shared<detail::BgLive>(loop.bg_job_count());
   std::thread([rec, live, loader = std::move(loader)] {
     try {
       rec->result.emplace(loader());

@@ -2,9 +2,11 @@
 // The engine loop: a single-threaded queue of actions and timers. Any thread may post; the actions
 // run one at a time on the thread that runs the loop ("engine" in the program). Actions due at the
 // same moment run in the order they were posted.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <queue>
@@ -59,6 +61,12 @@ class EventLoop {
   bool busy() const;
   const Clock& clock() const { return clock_; }
 
+  // The background jobs handing their results back to this loop (background.h) whose worker still
+  // runs or whose hand-over has not happened yet. The count is shared with the jobs: a worker
+  // that outlives the loop still lets go of its share. Any thread.
+  const std::shared_ptr<std::atomic<int>>& bg_job_count() const { return bg_jobs_; }
+  int bg_jobs_running() const { return bg_jobs_->load(std::memory_order_acquire); }
+
  private:
   struct Entry {
     int64_t due_ms;
@@ -81,6 +89,7 @@ class EventLoop {
   bool ended_ = false;
   bool busy_ = false;
   std::thread::id loop_thread_{};
+  std::shared_ptr<std::atomic<int>> bg_jobs_ = std::make_shared<std::atomic<int>>(0);
 };
 
 }  // namespace ryx

@@ -62,10 +62,12 @@ std::string barter_need(const ojson& barter) {
 
 std::string name_key(std::string_view name) { return "name:" + lower_ascii(name); }
 
-void spawn_detached(std::function<void()> job) {
-  // Counted like the engine's other background jobs, so that idle checks wait for it.
-  auto live = std::make_shared<ryx::detail::BgLive>();
-  std::thread([job = std::move(job), live] { job(); }).detach();
+DevWorkerSpawn spawn_detached(EventLoop& loop) {
+  return [count = loop.bg_job_count()](std::function<void()> job) {
+    // Counted like the engine's other background jobs, so that idle checks wait for it.
+    auto live = std::make_shared<ryx::detail::BgLive>(count);
+    std::thread([job = std::move(job), live] { job(); }).detach();
+  };
 }
 
 constexpr const char* kItemQueryHead = "{ items(name: ";
@@ -261,7 +263,7 @@ DevDetails::DevDetails(EventLoop& loop, std::filesystem::path folder, DevFetcher
     : loop_(loop),
       file_(std::move(folder) / DEV_DETAIL_FILE),
       fetcher_(std::move(fetcher)),
-      spawn_(spawn ? std::move(spawn) : DevWorkerSpawn(spawn_detached)) {
+      spawn_(spawn ? std::move(spawn) : spawn_detached(loop)) {
   _load_dev_cache();
 }
 

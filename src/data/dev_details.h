@@ -82,7 +82,7 @@ DevDetailMap _read_dev_cache(const std::filesystem::path& file);
 Status _write_dev_cache(const std::filesystem::path& file, const DevDetailMap& details);
 
 // Runs a job on a worker thread. The default starts a detached thread that counts as a
-// background job (bg_jobs_running) until the job returns.
+// background job of the loop (EventLoop::bg_jobs_running) until the job returns.
 using DevWorkerSpawn = std::function<void(std::function<void()>)>;
 // Fetches the details of one name on a worker; a failure gives no result.
 using DevFetcher = std::function<Result<DevDetailMap>(const std::string& name)>;

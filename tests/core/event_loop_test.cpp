@@ -229,7 +229,7 @@ TEST_F(BgTest, ALoaderThatThrowsGivesNoResultAndItsMessage) {
 }
 
 TEST_F(BgTest, AJobCountsAsRunningUntilItsResultIsHandedOver) {
-  const int before = bg_jobs_running();
+  const int before = loop.bg_jobs_running();
   std::latch release(1);
   bool handed = false;
   BgJob job = _bg<int>(
@@ -239,25 +239,25 @@ TEST_F(BgTest, AJobCountsAsRunningUntilItsResultIsHandedOver) {
         return 1;
       },
       [&](std::optional<int>, std::optional<std::string>) { handed = true; });
-  EXPECT_EQ(bg_jobs_running(), before + 1);
+  EXPECT_EQ(loop.bg_jobs_running(), before + 1);
   release.count_down();
   wait_for_worker(job);
-  EXPECT_EQ(bg_jobs_running(), before + 1);  // finished, not yet handed over
+  EXPECT_EQ(loop.bg_jobs_running(), before + 1);  // finished, not yet handed over
   // The worker thread lets go of its share just after publishing done.
   advance(120);
   ASSERT_TRUE(handed);
-  while (bg_jobs_running() != before) std::this_thread::yield();
-  EXPECT_EQ(bg_jobs_running(), before);
+  while (loop.bg_jobs_running() != before) std::this_thread::yield();
+  EXPECT_EQ(loop.bg_jobs_running(), before);
 }
 
 TEST_F(BgTest, AJobOfAnEndedLoopStopsCountingOnceItsWorkerEnds) {
-  const int before = bg_jobs_running();
+  const int before = loop.bg_jobs_running();
   BgJob job = _bg<int>(
       loop, [] { return 1; }, [](std::optional<int>, std::optional<std::string>) {});
   wait_for_worker(job);
   loop.quit();
-  while (bg_jobs_running() != before) std::this_thread::yield();
-  EXPECT_EQ(bg_jobs_running(), before);
+  while (loop.bg_jobs_running() != before) std::this_thread::yield();
+  EXPECT_EQ(loop.bg_jobs_running(), before);
 }
 
 TEST_F(BgTest, NothingIsHandedOverOnceTheLoopHasEnded) {

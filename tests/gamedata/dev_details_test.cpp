@@ -444,11 +444,11 @@ TEST_F(DevDetailsTest, ACorruptOrForeignCacheFileGivesAnEmptyCache) {
 TEST_F(DevDetailsTest, TheDefaultWorkerFetchesOverTheTransport) {
   Transport t;
   t.fake->push(FakeHttpClient::reply(200, fixture_text()));
-  const int before = bg_jobs_running();
+  const int before = loop.bg_jobs_running();
   DevDetails d(loop, dir.path(), make_dev_fetcher(t.endpoint()));
   d.set_on_results([this] { ++refreshes; });
   d._fetch_dev("Kestrel");
-  while (bg_jobs_running() != before) std::this_thread::yield();
+  while (loop.bg_jobs_running() != before) std::this_thread::yield();
   advance(90);
   EXPECT_EQ(refreshes, 1);
   EXPECT_FALSE(d.dev_pending());

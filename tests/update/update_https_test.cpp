@@ -67,7 +67,7 @@ class UpdateHttpsTest : public ::testing::Test {
     do {
       app->loop.advance(sim.clock, kBgPollMs);
       std::this_thread::yield();
-    } while (bg_jobs_running() > 0);
+    } while (app->loop.bg_jobs_running() > 0);
   }
   // A release announced over HTTPS whose executable is at exe_path on the server.
   void announce(const std::string& exe_path) {

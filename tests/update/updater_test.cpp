@@ -54,7 +54,7 @@ class UpdaterTest : public ::testing::Test {
     do {
       advance(kBgPollMs);
       std::this_thread::yield();
-    } while (bg_jobs_running() > 0);
+    } while (app->loop.bg_jobs_running() > 0);
   }
   std::string status() const { return app->status_var.get(); }
   size_t requests_to(const std::string& url) const {

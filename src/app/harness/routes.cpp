@@ -149,7 +149,7 @@ Json Routes::sim_state() const {
 bool Routes::engine_idle() const {
   RyxHelperApp* app = api_._app();
   if (!app) return false;
-  if (app->loop.busy() || bg_jobs_running() > 0) return false;
+  if (app->loop.busy() || app->loop.bg_jobs_running() > 0) return false;
   // The data load queue is not part of the engine yet; once it is, a queued or running load
   // keeps the engine busy here too.
   const auto next = app->loop.next_due_ms();
