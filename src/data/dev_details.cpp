@@ -314,9 +314,7 @@ void DevDetails::_fetch_dev(std::string_view query) {
 }
 
 void DevDetails::_poll(uint64_t seq, std::shared_ptr<Slot> slot) {
-  std::weak_ptr<int> life = life_;
-  loop_.post_after(kDevPollMs, [this, life, seq, slot = std::move(slot)]() mutable {
-    if (life.expired()) return;
+  posts_.post_after(kDevPollMs, [this, seq, slot = std::move(slot)]() mutable {
     // A newer fetch owns the pending mark and the refresh; this one's answer is stale.
     if (seq != seq_) return;
     if (!slot->done.load(std::memory_order_acquire)) {
@@ -348,9 +346,7 @@ void DevDetails::_load_dev_cache() { details_.set(_read_dev_cache(file_)); }
 void DevDetails::_save_dev_cache() {
   if (save_pending_) return;
   save_pending_ = true;
-  std::weak_ptr<int> life = life_;
-  const TimerId id = loop_.post_after(kDevSaveDelayMs, [this, life] {
-    if (life.expired()) return;
+  const TimerId id = posts_.post_after(kDevSaveDelayMs, [this] {
     save_pending_ = false;
     _write_now();
   });

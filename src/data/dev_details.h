@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "core/event_loop.h"
+#include "core/post_scope.h"
 #include "core/published.h"
 #include "net/http_client.h"
 #include "platform/result.h"
@@ -147,7 +148,8 @@ class DevDetails {
   uint64_t seq_ = 0;
   bool save_pending_ = false;
   // Timers hold a weak reference, so that none touches the object once it is gone.
-  std::shared_ptr<int> life_ = std::make_shared<int>(0);
+  // Last: its posts are cancelled before any other member goes.
+  PostScope posts_{loop_};
 };
 
 }  // namespace ryx::veldran_data

@@ -55,10 +55,7 @@ void EngineData::start(int64_t first_run_ms) {
     _queue_load([vd] { return ordered_json(vd->dev_item_index()); },
                 [this](auto data, auto error) { _item_index_loaded(std::move(data), std::move(error)); });
   }
-  std::weak_ptr<int> alive = alive_;
-  loop_.post_after(first_run_ms, [this, alive] {
-    if (alive.lock()) _run_load_queue();
-  });
+  posts_.post_after(first_run_ms, [this] { _run_load_queue(); });
 }
 
 // ---- load queue ------------------------------------------------------------------------------
@@ -108,12 +105,10 @@ void EngineData::_run_load_queue() {
 
 void EngineData::_start_job(Job job) {
   ++load_active_;
-  std::weak_ptr<int> alive = alive_;
   auto cache = job.cache;
   auto callback = std::move(job.callback);
   ryx::_bg<Json>(loop_, std::move(job.loader),
-                 [this, alive, cache, callback](std::optional<Json> data, std::optional<std::string> error) {
-                   if (!alive.lock()) return;
+                 posts_.guard([this, cache, callback](std::optional<Json> data, std::optional<std::string> error) {
                    --load_active_;
                    if (cache && _non_empty(data)) {
                      std::error_code ec;
@@ -125,10 +120,8 @@ void EngineData::_start_job(Job job) {
                      callback(std::move(data), std::move(error));
                    } catch (...) {
                    }
-                   loop_.post_after(LOAD_QUEUE_NEXT_RUN_MS, [this, alive] {
-                     if (alive.lock()) _run_load_queue();
-                   });
-                 });
+                   posts_.post_after(LOAD_QUEUE_NEXT_RUN_MS, [this] { _run_load_queue(); });
+                 }));
 }
 
 // ---- item index ------------------------------------------------------------------------------
@@ -178,16 +171,14 @@ void EngineData::_ensure_quest_needs() {
   if (quest_needs_state_ != QUEST_NEEDS_IDLE) return;
   quest_needs_state_ = QUEST_NEEDS_LOADING;
   auto vd = vd_;
-  std::weak_ptr<int> alive = alive_;
   ryx::_bg<veldran_data::QuestNeeds>(
       loop_, [vd] { return vd->dev_quest_needs(); },
-      [this, alive](std::optional<veldran_data::QuestNeeds> needs, std::optional<std::string>) {
-        if (!alive.lock()) return;
+      posts_.guard([this](std::optional<veldran_data::QuestNeeds> needs, std::optional<std::string>) {
         quest_needs_.set(needs ? std::move(*needs) : veldran_data::QuestNeeds());
         quest_needs_state_ = QUEST_NEEDS_DONE;
         quest_needs_done_.store(true, std::memory_order_release);
         _call(on_refresh_details);
-      });
+      }));
 }
 
 // ---- view handlers ---------------------------------------------------------------------------

@@ -20,6 +20,7 @@
 
 #include "core/config_store.h"
 #include "core/event_loop.h"
+#include "core/post_scope.h"
 #include "core/published.h"
 #include "data/item_index.h"
 #include "data/shared_data.h"
@@ -147,7 +148,8 @@ class EngineData {
   Published<std::unordered_map<std::string, std::vector<HideoutNeedRow>>> hideout_need_;
 
   // Posted work checks it and does nothing once this object is gone.
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  // Last: its posts are cancelled before any other member goes.
+  PostScope posts_{loop_};
 };
 
 }  // namespace ryx

@@ -52,15 +52,13 @@ void ItemCardData::_ensure_dev_for(const ordered_json&) {
   vd_loading_ = true;
   details_.set_dev_pending(true);
   auto vd = vd_;
-  std::weak_ptr<int> alive = alive_;
   ryx::_bg<bool>(
       loop_,
       [vd] {
         (void)vd->_get_vd();
         return true;
       },
-      [this, alive](std::optional<bool>, std::optional<std::string>) {
-        if (!alive.lock()) return;
+      posts_.guard([this](std::optional<bool>, std::optional<std::string>) {
         vd_loading_ = false;
         details_.set_dev_pending(false);
         if (refresh_details_) {
@@ -69,7 +67,7 @@ void ItemCardData::_ensure_dev_for(const ordered_json&) {
           } catch (...) {
           }
         }
-      });
+      }));
 }
 
 }  // namespace ryx

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/event_loop.h"
+#include "core/post_scope.h"
 #include "data/dev_details.h"
 #include "data/shared_data.h"
 
@@ -41,7 +42,8 @@ class ItemCardData {
   veldran_data::DevDetails& details_;
   std::function<void()> refresh_details_;
   bool vd_loading_ = false;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  // Last: its posts are cancelled before any other member goes.
+  PostScope posts_{loop_};
 };
 
 }  // namespace ryx

@@ -116,11 +116,7 @@ void Hotkeys::_try_bind(const std::string& hotkey, HotkeyAction action, bool gat
 void Hotkeys::_hotkey_fire(const HotkeyAction& action, bool gated) {
   // The hook's thread must get control back at once, whatever happens here.
   try {
-    std::weak_ptr<int> alive = alive_;
-    loop_.post([this, alive, action, gated] {
-      if (alive.expired()) return;
-      _gate_and_run(action, gated);
-    });
+    posts_.post([this, action, gated] { _gate_and_run(action, gated); });
   } catch (...) {
   }
 }

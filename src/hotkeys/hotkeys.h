@@ -10,6 +10,7 @@
 
 #include "core/config_store.h"
 #include "core/event_loop.h"
+#include "core/post_scope.h"
 #include "core/optics_port.h"
 #include "core/status_line.h"
 #include "platform/keyboard_hook.h"
@@ -74,7 +75,8 @@ class Hotkeys final : public HotkeyPort {
   HotkeyActions& actions_;
   // A posted step can still be queued when this object goes; it checks the token first. The hook's
   // own callbacks must be gone (remove_all, as quitting does) before this object is destroyed.
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  // Last: its posts are cancelled before any other member goes.
+  PostScope posts_{loop_};
 };
 
 }  // namespace ryx

@@ -73,9 +73,7 @@ void Favorites::_fetch_fav_prices(net::HttpClient* http) {
 }
 
 void Favorites::_poll_prices(std::shared_ptr<PriceSlot> slot) {
-  std::weak_ptr<int> alive = alive_;
-  loop_.post_after(FAV_PRICE_POLL_MS, [this, alive, slot] {
-    if (!alive.lock()) return;
+  posts_.post_after(FAV_PRICE_POLL_MS, [this, slot] {
     if (!slot->done.load(std::memory_order_acquire)) {
       _poll_prices(slot);
       return;

@@ -10,6 +10,7 @@
 
 #include "core/config_store.h"
 #include "core/event_loop.h"
+#include "core/post_scope.h"
 #include "core/status_line.h"
 #include "net/http_client.h"
 
@@ -51,7 +52,8 @@ class Favorites {
   config::ConfigStore& cfg_;
   StatusLine status_;
   EventLoop& loop_;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  // Last: its posts are cancelled before any other member goes.
+  PostScope posts_{loop_};
 };
 
 // The classic key test over the stored key and mode: "// enter an API key first" without a key;

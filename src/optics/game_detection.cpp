@@ -76,11 +76,11 @@ bool GameDetection::_game_focused() const { return ryx::_game_focused(store_, fo
 
 void GameDetection::start(int64_t first_delay_ms) {
   stop();
-  watch_timer_ = loop_.post_after(first_delay_ms, [this] { _game_watch(); });
+  watch_timer_ = posts_.post_after(first_delay_ms, [this] { _game_watch(); });
 }
 
 void GameDetection::stop() {
-  if (watch_timer_ != kNoTimer) loop_.cancel(watch_timer_);
+  if (watch_timer_ != kNoTimer) posts_.cancel(watch_timer_);
   watch_timer_ = kNoTimer;
 }
 
@@ -91,7 +91,7 @@ void GameDetection::_game_watch() {
   }
   // One chain of ticks only, also when a tick is run by hand while the next one is armed.
   stop();
-  watch_timer_ = loop_.post_after(GAME_WATCH_PERIOD_MS, [this] { _game_watch(); });
+  watch_timer_ = posts_.post_after(GAME_WATCH_PERIOD_MS, [this] { _game_watch(); });
 }
 
 void GameDetection::_tick() {
@@ -125,9 +125,7 @@ void GameDetection::_auto_apply(const std::string& key) {
 
 void GameDetection::detect_game(Observable<std::string>& game_exes_field) {
   if (status_.set_now) status_.set_now(STATUS_DETECT_START);
-  std::weak_ptr<int> alive = alive_;
-  loop_.post_after(DETECT_GAME_DELAY_MS, [this, alive, &game_exes_field] {
-    if (alive.expired()) return;
+  posts_.post_after(DETECT_GAME_DELAY_MS, [this, &game_exes_field] {
     try {
       std::string name = foreground_process_name(foreground_);
       if (!name.empty() && name != CLASSIC_DETECT_REFUSED_EXE) {

@@ -14,6 +14,7 @@
 
 #include "core/config_store.h"
 #include "core/event_loop.h"
+#include "core/post_scope.h"
 #include "core/game_names.h"
 #include "core/observable.h"
 #include "core/status_line.h"
@@ -89,7 +90,8 @@ class GameDetection {
   ApplyPreset apply_preset_;
   TimerId watch_timer_ = kNoTimer;
   // A detection still pending when this object goes checks the token and does nothing.
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  // Last: its posts are cancelled before any other member goes.
+  PostScope posts_{loop_};
 };
 
 // The bridge's detection, on the calling thread: waits 3 s, then the foreground executable's name,

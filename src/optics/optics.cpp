@@ -80,16 +80,12 @@ OpticsValues Optics::applied() const {
 }
 
 TimerId Optics::_post_after(int64_t delay_ms, std::function<void()> action) {
-  std::weak_ptr<int> alive = alive_;
-  return loop_.post_after(delay_ms, [alive, action = std::move(action)] {
-    if (alive.expired()) return;
-    quietly(action);
-  });
+  return posts_.post_after(delay_ms, [action = std::move(action)] { quietly(action); });
 }
 
 void Optics::_cancel_fade() {
   if (_fade_job == kNoTimer) return;
-  quietly([&] { loop_.cancel(_fade_job); });
+  quietly([&] { posts_.cancel(_fade_job); });
   _fade_job = kNoTimer;
 }
 

@@ -11,6 +11,7 @@
 
 #include "core/config_store.h"
 #include "core/event_loop.h"
+#include "core/post_scope.h"
 #include "core/optics_port.h"
 #include "core/preset_editor.h"
 #include "core/status_line.h"
@@ -109,7 +110,8 @@ class Optics final : public OpticsPort {
 
   mutable std::mutex applied_mu_;
   OpticsValues _applied;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  // Last: its posts are cancelled before any other member goes.
+  PostScope posts_{loop_};
 };
 
 }  // namespace ryx

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/background.h"
+#include "core/post_scope.h"
 
 namespace ryx {
 namespace {
@@ -81,6 +82,28 @@ TEST_F(EventLoopTest, QuitDropsPendingAndRefusesLaterPosts) {
   EXPECT_EQ(loop.post([&] { log.push_back("late"); }), kNoTimer);
   advance(100);
   EXPECT_EQ(log, (std::vector<std::string>{"first"}));
+}
+
+// A component's scope: its timers go with it, and completions it wrapped do nothing afterwards.
+TEST_F(EventLoopTest, AScopeCancelsItsPendingPostsAndSilencesItsGuardsWhenItGoes) {
+  std::function<void(int)> late;
+  {
+    PostScope scope(loop);
+    scope.post([&] { log.push_back("now"); });
+    scope.post_after(50, [&] { log.push_back("later"); });
+    TimerId dropped = scope.post_after(10, [&] { log.push_back("cancelled"); });
+    late = scope.guard([&](int n) { log.push_back("guard " + std::to_string(n)); });
+    EXPECT_EQ(scope.pending(), 3u);
+    EXPECT_TRUE(scope.cancel(dropped));
+    EXPECT_FALSE(scope.cancel(dropped));
+    advance(20);
+    EXPECT_EQ(scope.pending(), 1u);  // what ran is forgotten, not kept until the end
+    late(1);
+  }
+  late(2);
+  advance(100);
+  EXPECT_EQ(log, (std::vector<std::string>{"now", "guard 1"}));
+  EXPECT_EQ(loop.pending(), 0u);
 }
 
 TEST(EventLoopThreads, PostsFromOtherThreadsAllRunOnTheLoopThreadInPerThreadOrder) {
