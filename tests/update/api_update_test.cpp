@@ -36,6 +36,14 @@ class ApiUpdateTest : public LiveApi {
     return status.rfind("// update v", 0) == 0 || status.rfind("// up to date", 0) == 0 ||
            status.rfind("// update check failed", 0) == 0;
   }
+  // A check's worker still holds the fake client when the status already reads settled from an
+  // earlier check: it must be done before the client goes.
+  void TearDown() override {
+    LiveApi::TearDown();
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (engine.app() && engine.app()->loop.bg_jobs_running() > 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::yield();
+  }
   RyxHelperApp& start_engine() {
     services.http = &http;
     services.update.launcher = &launcher;
