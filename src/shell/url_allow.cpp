@@ -1,7 +1,7 @@
 #include "shell/url_allow.h"
 
 #include <algorithm>
-#include <boost/url/src.hpp>
+#include <boost/url.hpp>
 
 #include "core/text.h"
 

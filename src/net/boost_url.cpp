@@ -1,0 +1,2 @@
+// Boost.URL's compiled part, built once for every library that parses URLs.
+#include <boost/url/src.hpp>
