@@ -80,7 +80,7 @@ struct LinkCase {
   const char* moved;
   double to;
   double want_g, want_b, want_c;
-  friend void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
+  friend void PrintTo(const LinkCase& link, std::ostream* os) { *os << link.name; }
 };
 
 class LinkedSliders : public PresetEditorTest, public ::testing::WithParamInterface<LinkCase> {};
