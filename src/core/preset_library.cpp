@@ -243,7 +243,7 @@ void PresetLibrary::import_presets() {
   Status saved = store_.change([&](Json& cfg) {
     for (const Json& rec : *records) {
       Json fields = Json::object();
-      for (auto it = config::PRESET_DEFAULTS().begin(); it != config::PRESET_DEFAULTS().end(); ++it) {
+      for (auto it = config::preset_defaults().begin(); it != config::preset_defaults().end(); ++it) {
         if (rec.contains(it.key())) fields[it.key()] = rec[it.key()];
       }
       Json preset = config::make_preset(fields);
@@ -261,7 +261,7 @@ void PresetLibrary::import_presets() {
 }
 
 void PresetLibrary::load_veldran_pack() {
-  const auto& pack = config::VELDRAN_MAP_PACK();
+  const auto& pack = config::veldran_map_pack();
   std::string text = "Add " + std::to_string(pack.size()) +
                      " Ryx map presets?\n\nThese are starting points - tune gamma per map to taste. "
                      "Your existing presets are kept.";
