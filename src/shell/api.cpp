@@ -215,7 +215,7 @@ Json Api::get_state() const {
         !cfg["apply_on_startup"].get_ref<const std::string&>().empty())
       on_startup = cfg["apply_on_startup"];
     return Json{
-        {"version", app->APP_VERSION},
+        {"version", app->app_version},
         {"preset", preset},
         {"vals", {{"g", v.gamma}, {"b", v.brightness}, {"c", v.contrast}, {"w", v.warmth}, {"d", v.dim}}},
         {"game_focused", focused},
