@@ -108,7 +108,7 @@ class Optics final : public OpticsPort {
   Osd osd_;
 
   mutable std::mutex applied_mu_;
-  OpticsValues _applied;
+  OpticsValues applied_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
