@@ -261,7 +261,7 @@ void keep_rejected_aside(const ConfigPaths& paths, const std::string& bytes) {
   bad += ".bad";
   std::error_code ec;
   if (fs::exists(bad, ec) || ec) return;
-  (void)os::replace_file_atomically(bad, bytes);
+  (void)os::replace_file_atomically(bad, bytes);  // a copy for the user only; loading goes on without it
 }
 
 LoadResult load_config(const ConfigPaths& paths, KeyProtector& keys) {

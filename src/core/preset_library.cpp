@@ -79,7 +79,8 @@ void PresetLibrary::_after_change(std::optional<int> select, bool hotkeys_change
 }
 
 void PresetLibrary::new_preset() {
-  store_.change([](Json& cfg) {
+  // A failed save keeps the change in memory; the next save writes it.
+  (void)store_.change([](Json& cfg) {
     std::string name = _unique_in(cfg, "New Preset");
     presets_of(cfg).push_back(config::make_preset(Json{{"name", name}}));
   });
@@ -92,7 +93,8 @@ void PresetLibrary::duplicate_preset() {
   auto idx = editor_._selected_index();
   if (!idx) return;
   bool inserted = false;
-  store_.change([&](Json& cfg) {
+  // A failed save keeps the change in memory; the next save writes it.
+  (void)store_.change([&](Json& cfg) {
     Json& presets = presets_of(cfg);
     if (*idx >= static_cast<int>(presets.size())) return;
     Json copy = presets[static_cast<size_t>(*idx)];
@@ -117,7 +119,8 @@ void PresetLibrary::delete_preset() {
   });
   if (!name) return;
   if (!dialogs_.ask_yes_no("Delete", "Delete preset '" + *name + "'?")) return;
-  store_.change([&](Json& cfg) {
+  // A failed save keeps the change in memory; the next save writes it.
+  (void)store_.change([&](Json& cfg) {
     Json& presets = presets_of(cfg);
     if (*idx < static_cast<int>(presets.size())) presets.erase(presets.begin() + *idx);
     // The A/B list and the auto-apply keys keep the name; they simply stop finding it.

@@ -120,7 +120,7 @@ void Api::_post(std::function<void()> fn) const {
   RyxHelperApp* app = _app();
   if (!app) return;
   try {
-    (void)app->loop.post(std::move(fn));
+    (void)app->loop.post(std::move(fn));  // a stopped loop is quitting: the step has nothing left to do
   } catch (...) {
   }
 }
