@@ -3,6 +3,10 @@ add_library(ryx_warnings INTERFACE)
 target_compile_options(ryx_warnings INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
                                               -Wold-style-cast -Wcast-align -Woverloaded-virtual
                                               -Wformat=2 -Wimplicit-fallthrough)
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  # gcc has no such check; clang keeps names like _FOO and a__b out of our code.
+  target_compile_options(ryx_warnings INTERFACE -Wreserved-identifier)
+endif()
 if(RYX_WERROR)
   target_compile_options(ryx_warnings INTERFACE -Werror)
 endif()

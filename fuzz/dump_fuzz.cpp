@@ -49,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     out["detail"] = model.item_detail(it->name.GetString());
     break;
   }
+  // Only that the whole model serializes without a crash; the text itself is not checked.
   (void)out.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace);
   return 0;
 }

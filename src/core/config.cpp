@@ -132,7 +132,7 @@ Json& _sanitize(Json& cfg) {
   if (Json& presets = cfg["presets"]; presets.is_array()) {
     for (auto& p : presets) {
       if (!p.is_object()) continue;
-      for (auto it = PRESET_DEFAULTS().begin(); it != PRESET_DEFAULTS().end(); ++it) {
+      for (auto it = preset_defaults().begin(); it != preset_defaults().end(); ++it) {
         if (!p.contains(it.key())) p[it.key()] = it.value();
       }
     }
@@ -234,12 +234,12 @@ Result<Json> read_config_file(const fs::path& path, KeyProtector& keys) {
 }
 
 Json fresh_config() {
-  Json cfg = DEFAULT_CONFIG();
+  Json cfg = default_config();
   // The table is built once; the manifest's override is read now (its key keeps its place).
   cfg["update_manifest_url"] = default_manifest_url();
   _sanitize(cfg);
   Json& presets = cfg["presets"];
-  for (const auto& row : VELDRAN_MAP_PACK()) {
+  for (const auto& row : veldran_map_pack()) {
     if (has_preset_named(presets, row.name.c_str())) continue;
     Json fields = Json::object();
     fields["name"] = row.name;
@@ -263,7 +263,7 @@ void keep_rejected_aside(const ConfigPaths& paths, const std::string& bytes) {
   bad += ".bad";
   std::error_code ec;
   if (fs::exists(bad, ec) || ec) return;
-  (void)os::replace_file_atomically(bad, bytes);
+  (void)os::replace_file_atomically(bad, bytes);  // a copy for the user only; loading goes on without it
 }
 
 LoadResult load_config(const ConfigPaths& paths, KeyProtector& keys) {

@@ -62,12 +62,12 @@ Json default_preset(const char* name, double gamma, double brightness, double co
 
 }  // namespace
 
-const std::vector<MapPackRow>& VELDRAN_MAP_PACK() {
+const std::vector<MapPackRow>& veldran_map_pack() {
   static const std::vector<MapPackRow> pack = _ryx_pack();
   return pack;
 }
 
-const Json& PRESET_DEFAULTS() {
+const Json& preset_defaults() {
   static const Json defaults = [] {
     Json d = Json::object();
     d["gamma"] = GAMMA_DEF;
@@ -84,14 +84,14 @@ const Json& PRESET_DEFAULTS() {
 }
 
 Json make_preset(const Json& fields) {
-  Json p = PRESET_DEFAULTS();  // a deep copy: no two presets share a lock list
+  Json p = preset_defaults();  // a deep copy: no two presets share a lock list
   if (fields.is_object()) {
     for (auto it = fields.begin(); it != fields.end(); ++it) p[it.key()] = it.value();
   }
   return p;
 }
 
-const Json& DEFAULT_CONFIG() {
+const Json& default_config() {
   static const Json cfg = [] {
     Json c = Json::object();
     c["theme"] = "veldran";

@@ -40,16 +40,16 @@ struct MapPackRow {
   int warmth;
 };
 // The 19 map presets, computed once from the table of maps.
-const std::vector<MapPackRow>& VELDRAN_MAP_PACK();
+const std::vector<MapPackRow>& veldran_map_pack();
 
 // {gamma, brightness, contrast, warmth, dim, hotkey, monitor, lock} in that order.
-const Json& PRESET_DEFAULTS();
+const Json& preset_defaults();
 
 // A new preset: a copy of the defaults (its own lock list) with the given members laid over it.
 Json make_preset(const Json& fields);
 
 // The default configuration before sanitizing: the key table from "theme" to "presets", with the
 // six default presets.
-const Json& DEFAULT_CONFIG();
+const Json& default_config();
 
 }  // namespace ryx::config

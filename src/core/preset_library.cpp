@@ -79,7 +79,8 @@ void PresetLibrary::_after_change(std::optional<int> select, bool hotkeys_change
 }
 
 void PresetLibrary::new_preset() {
-  store_.change([](Json& cfg) {
+  // A failed save keeps the change in memory; the next save writes it.
+  (void)store_.change([](Json& cfg) {
     std::string name = _unique_in(cfg, "New Preset");
     presets_of(cfg).push_back(config::make_preset(Json{{"name", name}}));
   });
@@ -92,7 +93,8 @@ void PresetLibrary::duplicate_preset() {
   auto idx = editor_._selected_index();
   if (!idx) return;
   bool inserted = false;
-  store_.change([&](Json& cfg) {
+  // A failed save keeps the change in memory; the next save writes it.
+  (void)store_.change([&](Json& cfg) {
     Json& presets = presets_of(cfg);
     if (*idx >= static_cast<int>(presets.size())) return;
     Json copy = presets[static_cast<size_t>(*idx)];
@@ -117,7 +119,8 @@ void PresetLibrary::delete_preset() {
   });
   if (!name) return;
   if (!dialogs_.ask_yes_no("Delete", "Delete preset '" + *name + "'?")) return;
-  store_.change([&](Json& cfg) {
+  // A failed save keeps the change in memory; the next save writes it.
+  (void)store_.change([&](Json& cfg) {
     Json& presets = presets_of(cfg);
     if (*idx < static_cast<int>(presets.size())) presets.erase(presets.begin() + *idx);
     // The A/B list and the auto-apply keys keep the name; they simply stop finding it.
@@ -243,7 +246,7 @@ void PresetLibrary::import_presets() {
   Status saved = store_.change([&](Json& cfg) {
     for (const Json& rec : *records) {
       Json fields = Json::object();
-      for (auto it = config::PRESET_DEFAULTS().begin(); it != config::PRESET_DEFAULTS().end(); ++it) {
+      for (auto it = config::preset_defaults().begin(); it != config::preset_defaults().end(); ++it) {
         if (rec.contains(it.key())) fields[it.key()] = rec[it.key()];
       }
       Json preset = config::make_preset(fields);
@@ -261,7 +264,7 @@ void PresetLibrary::import_presets() {
 }
 
 void PresetLibrary::load_veldran_pack() {
-  const auto& pack = config::VELDRAN_MAP_PACK();
+  const auto& pack = config::veldran_map_pack();
   std::string text = "Add " + std::to_string(pack.size()) +
                      " Ryx map presets?\n\nThese are starting points - tune gamma per map to taste. "
                      "Your existing presets are kept.";

@@ -145,11 +145,12 @@ Result<DumpPayload> request_payload(net::HttpClient& client, const std::string& 
   if (!doc) return R::failure(doc.error());
   rapidjson::Document& body = **doc;
   if (!body.IsObject()) return R::failure("dump answer is not a JSON object");
-  auto data = body.FindMember("data");
-  if (data == body.MemberEnd() || data->value.IsNull()) return R::failure("dump answer has no data");
+  // Not FindMember: comparing its mutable iterators is ambiguous under C++20's reversed operators.
+  rapidjson::Value* data = body.HasMember("data") ? &body["data"] : nullptr;
+  if (data == nullptr || data->IsNull()) return R::failure("dump answer has no data");
   // Lift the payload to the root; its memory stays in the document's pool.
   rapidjson::Value payload;
-  payload.Swap(data->value);
+  payload.Swap(*data);
   static_cast<rapidjson::Value&>(body).Swap(payload);
   return DumpPayload(std::move(doc).value());
 }

@@ -114,6 +114,7 @@ void EngineData::_start_job(Job job) {
                      std::error_code ec;
                      std::filesystem::create_directories(cfg_.paths().config_dir, ec);
                      auto text = config::to_json_text(*data);
+                     // A cache that cannot be written only costs a download next time.
                      if (text) (void)os::replace_file_atomically(_cache_path(*cache), *text);
                    }
                    try {
@@ -151,7 +152,7 @@ void EngineData::_item_index_loaded(std::optional<Json> data, std::optional<std:
   item_index_.set(std::move(*index));
   std::error_code ec;
   std::filesystem::create_directories(cfg_.paths().config_dir, ec);
-  (void)os::replace_file_atomically(_cache_path(ITEM_INDEX_FILE), text);
+  (void)os::replace_file_atomically(_cache_path(ITEM_INDEX_FILE), text);  // the index is rebuilt if it is not kept
   _call(on_item_index_loaded);
 }
 

@@ -55,7 +55,7 @@ void ItemCardData::_ensure_dev_for(const ordered_json&) {
   ryx::_bg<bool>(
       loop_,
       [vd] {
-        (void)vd->_get_vd();
+        (void)vd->_get_vd();  // only loads: the cards read the data through the views
         return true;
       },
       posts_.guard([this](std::optional<bool>, std::optional<std::string>) {

@@ -40,7 +40,7 @@ std::string _split_camel(std::string_view text) {
 
 std::string _verb(std::string_view type) {
   if (type.empty()) return "Objective";
-  if (auto v = _lookup(_OBJ_VERBS, type)) return std::string(*v);
+  if (auto v = _lookup(OBJ_VERBS, type)) return std::string(*v);
   std::string out(type);
   for (std::size_t i = 0; i < out.size(); ++i) {
     const char c = out[i];
@@ -68,7 +68,7 @@ std::optional<std::string> VeldranData::_map_label(std::string_view map_id) cons
 }
 
 std::string VeldranData::_target_label(std::string_view code) const {
-  if (auto fixed = _lookup(_TARGET_LABELS, code)) return std::string(*fixed);
+  if (auto fixed = _lookup(TARGET_LABELS, code)) return std::string(*fixed);
   if (const JsonValue* mob = _mobs.find(code)) {
     // A mob record without any name still gets the label its code spells.
     if (auto name = _mob_name(mob); name && !name->empty()) return *name;

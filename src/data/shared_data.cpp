@@ -67,7 +67,7 @@ void SharedVeldranData::_load_vd_bg() {
   bool expected = false;
   if (!vd_loading_.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) return;
   try {
-    (void)_get_vd();
+    (void)_get_vd();  // only loads: callers read the data through the views
   } catch (...) {
   }
   vd_loading_.store(false, std::memory_order_release);

@@ -86,11 +86,11 @@ void to_json(nlohmann::ordered_json& j, const HideoutNeed& e) {
 VeldranData::VeldranData(std::string_view mode) : gamemode(mode == "pve" ? "pve" : "regular") {}
 
 Status VeldranData::load(const DumpSource& fetch) {
-  std::lock_guard<std::mutex> lock(_load_mutex);
-  if (_load_done) return _load_status;
-  _load_done = true;
-  _load_status = _load(fetch);
-  if (_load_status.ok()) {
+  std::lock_guard<std::mutex> lock(load_mutex_);
+  if (load_done_) return load_status_;
+  load_done_ = true;
+  load_status_ = _load(fetch);
+  if (load_status_.ok()) {
     loaded.store(true, std::memory_order_release);
   } else {
     // A failed instance is discarded by its owner; drop what was built so none of it is used.
@@ -111,9 +111,9 @@ Status VeldranData::load(const DumpSource& fetch) {
     _hideout_raw.assign(nullptr);
     _maps_raw.assign(nullptr);
     _mobs.assign(nullptr);
-    _docs.clear();
+    docs_.clear();
   }
-  return _load_status;
+  return load_status_;
 }
 
 Status VeldranData::_load(const DumpSource& fetch) {
@@ -122,7 +122,7 @@ Status VeldranData::_load(const DumpSource& fetch) {
     auto r = fetch(gamemode, name);
     if (!r) return r;
     if (r.value() == nullptr) return Result<DumpPayload>::failure(std::string(name) + " dump is empty");
-    _docs.push_back(r.value());
+    docs_.push_back(r.value());
     return r;
   };
 

@@ -164,10 +164,10 @@ class VeldranData {
   void _index_hideout();
   std::string _trader_name_or(std::string_view trader_id, std::string_view fallback) const;
 
-  std::vector<DumpPayload> _docs;  // keeps every view above valid
-  std::mutex _load_mutex;
-  bool _load_done = false;
-  Status _load_status;
+  std::vector<DumpPayload> docs_;  // keeps every view above valid
+  std::mutex load_mutex_;
+  bool load_done_ = false;
+  Status load_status_;
 };
 
 }  // namespace ryx::veldran_data

@@ -13,14 +13,14 @@
 namespace ryx::veldran_data {
 
 // Verbs of the generic objective texts; other types use the type, capitalised.
-inline constexpr std::pair<std::string_view, std::string_view> _OBJ_VERBS[] = {
+inline constexpr std::pair<std::string_view, std::string_view> OBJ_VERBS[] = {
     {"giveItem", "Hand over"},         {"findItem", "Find"},     {"sellItem", "Sell"},
     {"buildWeapon", "Build a weapon"}, {"skill", "Level skill"}, {"traderLevel", "Reach trader level"},
     {"experience", "Gain experience"}, {"useItem", "Use item"},  {"taskStatus", "Complete task"},
 };
 
 // Fixed labels of shoot-target codes.
-inline constexpr std::pair<std::string_view, std::string_view> _TARGET_LABELS[] = {
+inline constexpr std::pair<std::string_view, std::string_view> TARGET_LABELS[] = {
     {"Savage", "Drifters"},
     {"AnyPmc", "PMCs"},
     {"Any", "anyone"},

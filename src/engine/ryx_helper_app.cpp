@@ -61,7 +61,7 @@ RyxHelperApp::RyxHelperApp(const AppServices& services)
       dev_details(loop, services.paths.config_dir, _dev_fetcher(services)),
       cards(loop, vd, dev_details, [this] { _refresh_details(); }),
       updates(
-          loop, cfg, status_line(), [this] { return services_.http; }, APP_VERSION,
+          loop, cfg, status_line(), [this] { return services_.http; }, app_version,
           [this] { _refresh_tray(); }, [this] { quit_app(); }, services.update) {
   required(services.autostart, "autostart");
   optics.attach_editor(editor);
@@ -85,7 +85,7 @@ RyxHelperApp::RyxHelperApp(const AppServices& services)
   } catch (...) {
   }
   // 4. the root window
-  root.create(std::string(APP_NAME) + " v" + APP_VERSION, 970, 640, 860, 580);
+  root.create(std::string(APP_NAME) + " v" + app_version, 970, 640, 860, 580);
   // 7. fill the list and load the first preset without counting it as a user pick
   editor._suppress_select = true;
   try {

@@ -32,12 +32,14 @@
 #include "platform/keyboard_hook.h"
 #include "platform/secret_box.h"
 #include "quests/quest_tracker.h"
+#include "ryx/build_config.h"
 #include "update/updater.h"
 
 namespace ryx {
 
 inline constexpr const char* APP_NAME = "Ryx Helper";
-inline constexpr const char* V2_VERSION = "2.1.1";
+// The build setting is the one source of the version.
+inline constexpr const char* V2_VERSION = build::kVersion;
 inline constexpr const char* STATUS_READY = "// READY";
 
 // What the engine object is built from: the platform and the views of whoever hosts it (the Qt
@@ -110,7 +112,7 @@ class RyxHelperApp {
   // The status line as components use it.
   StatusLine status_line();
 
-  std::string APP_VERSION = V2_VERSION;
+  const std::string app_version = V2_VERSION;
 
   EventLoop loop;
   config::ConfigStore cfg;

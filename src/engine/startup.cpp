@@ -8,6 +8,7 @@ InstanceCheck ensure_single_instance(platform::InstanceLock& lock, platform::Lau
     case platform::LockOutcome::kAcquired:
       return InstanceCheck::kOnlyInstance;
     case platform::LockOutcome::kAlreadyRunning:
+      // The box only informs; this instance ends whether or not it could be shown.
       (void)launcher.message_box("Ryx Helper", ALREADY_RUNNING_TEXT, platform::MessageIcon::kInformation);
       exit_process(0);
       return InstanceCheck::kOnlyInstance;  // reached only when exit_process returns (tests)

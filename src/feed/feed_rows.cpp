@@ -119,7 +119,7 @@ Json _normalize_favorites(const Json& data) {
 Json _normalize_rows(const Json& data) {
   return _rows(data, [](const Json& r) {
     Json out = Json::object();
-    for (const char* key : _KEEP) {
+    for (const char* key : KEEP) {
       const Json* v = _member(r, key);
       if (std::string_view(key) == "name") {
         out["name"] = v && !_empty(*v, false) ? *v : Json("");
@@ -134,7 +134,7 @@ Json _normalize_rows(const Json& data) {
 Json _normalize_quests(const Json& data) {
   return _rows(data, [](const Json& r) {
     Json out = Json::object();
-    for (const char* key : _QUEST_KEEP)
+    for (const char* key : QUEST_KEEP)
       if (const Json* v = _member(r, key); v && !_empty(*v, true)) out[key] = *v;
     return out;
   });

@@ -12,28 +12,28 @@ namespace ryx::icue_bridge {
 
 using Json = nlohmann::ordered_json;
 
-inline constexpr std::array<const char*, 20> _KEEP = {"id",
-                                                      "name",
-                                                      "icon",
-                                                      "wiki",
-                                                      "price",
-                                                      "noFlea",
-                                                      "count",
-                                                      "fir",
-                                                      "questCount",
-                                                      "questNames",
-                                                      "questTraders",
-                                                      "barterCount",
-                                                      "barterUsingCount",
-                                                      "craftCount",
-                                                      "hideoutCount",
-                                                      "hideoutText",
-                                                      "traderName",
-                                                      "traderPrice",
-                                                      "ammoPen",
-                                                      "ammoDmg"};
+inline constexpr std::array<const char*, 20> KEEP = {"id",
+                                                     "name",
+                                                     "icon",
+                                                     "wiki",
+                                                     "price",
+                                                     "noFlea",
+                                                     "count",
+                                                     "fir",
+                                                     "questCount",
+                                                     "questNames",
+                                                     "questTraders",
+                                                     "barterCount",
+                                                     "barterUsingCount",
+                                                     "craftCount",
+                                                     "hideoutCount",
+                                                     "hideoutText",
+                                                     "traderName",
+                                                     "traderPrice",
+                                                     "ammoPen",
+                                                     "ammoDmg"};
 
-inline constexpr std::array<const char*, 11> _QUEST_KEEP = {
+inline constexpr std::array<const char*, 11> QUEST_KEEP = {
     "id",    "name",       "trader",         "traderImg", "map", "level",
     "kappa", "objectives", "objectiveCount", "status",    "wiki"};
 

@@ -18,7 +18,7 @@ std::optional<IconEntry> IconCache::find(const std::string& url) const {
 
 void IconCache::store(const std::string& url, IconEntry entry) {
   std::lock_guard lk(mu_);
-  if (entries_.size() >= _ICON_CACHE_MAX) entries_.clear();
+  if (entries_.size() >= ICON_CACHE_MAX) entries_.clear();
   entries_[url] = std::move(entry);
 }
 

@@ -10,7 +10,7 @@
 
 namespace ryx::icue_bridge {
 
-inline constexpr std::size_t _ICON_CACHE_MAX = 400;
+inline constexpr std::size_t ICON_CACHE_MAX = 400;
 inline constexpr std::size_t ICON_MAX_BYTES = std::size_t{8} << 20;
 
 struct IconEntry {

@@ -78,7 +78,7 @@ bool _host_is_loopback(const FeedRequest& req) {
   if (host.empty()) return false;
   if (std::count(host.begin(), host.end(), ':') == 1) host = host.substr(0, host.find(':'));
   const std::string name = lower_ascii(trim_ascii(host));
-  for (auto n : _LOOPBACK_NAMES)
+  for (auto n : LOOPBACK_NAMES)
     if (name == n) return true;
   return false;
 }
@@ -86,7 +86,7 @@ bool _host_is_loopback(const FeedRequest& req) {
 void _cors(const FeedRequest& req, FeedResponse& res) {
   const std::string* origin = req.header("origin");
   if (!origin) return;
-  for (auto prefix : _NONWEB_ORIGINS) {
+  for (auto prefix : NONWEB_ORIGINS) {
     if (origin->rfind(prefix, 0) == 0) {
       res.headers.emplace_back("Access-Control-Allow-Origin", *origin);
       res.headers.emplace_back("Vary", "Origin");
@@ -222,7 +222,7 @@ struct State {
   std::unique_ptr<Bridge> server;
   std::optional<int> port;
 };
-State& _STATE() {
+State& process_state() {
   static State* state = new State();
   return *state;
 }
@@ -256,7 +256,7 @@ int _first_port(const Json& port) {
 }  // namespace
 
 std::optional<int> start(shell::Api* api, const Json& port_value, net::HttpClient* icon_client) {
-  State& s = _STATE();
+  State& s = process_state();
   if (s.server) return s.port;
   const int first = _first_port(port_value);
   for (int p = first; p < first + PORT_SCAN; ++p) {
@@ -282,7 +282,7 @@ std::optional<int> start(shell::Api* api, const Json& port_value, net::HttpClien
 }
 
 void stop() {
-  State& s = _STATE();
+  State& s = process_state();
   if (s.server) {
     try {
       s.server->stop();
@@ -293,7 +293,7 @@ void stop() {
   s.port.reset();
 }
 
-std::optional<int> port() { return _STATE().port; }
+std::optional<int> port() { return process_state().port; }
 
 fs::path widget_dir() {
   if (auto env = os::get_env("RYX_WIDGET_DIR"); env && !env->empty()) return os::path_from_utf8(*env);

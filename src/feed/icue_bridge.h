@@ -27,8 +27,8 @@ namespace ryx::icue_bridge {
 inline constexpr int DEFAULT_PORT = 8777;
 inline constexpr int PORT_SCAN = 8;
 inline constexpr const char* WIDGET_DIR_NAME = "veldran-items";
-inline constexpr std::array<std::string_view, 4> _LOOPBACK_NAMES = {"127.0.0.1", "localhost", "::1", "[::1]"};
-inline constexpr std::array<std::string_view, 3> _NONWEB_ORIGINS = {"qrc:", "file:", "null"};
+inline constexpr std::array<std::string_view, 4> LOOPBACK_NAMES = {"127.0.0.1", "localhost", "::1", "[::1]"};
+inline constexpr std::array<std::string_view, 3> NONWEB_ORIGINS = {"qrc:", "file:", "null"};
 inline constexpr const char* JSON_TYPE = "application/json; charset=utf-8";
 
 // What the feed reads from the bridge. Left empty, the feed answers "engine not ready".

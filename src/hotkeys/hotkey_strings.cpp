@@ -50,12 +50,12 @@ std::vector<std::string_view> _split_plus(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::string_view> _alias_key(std::string_view name) { return _look_up(_HOTKEY_ALIASES, name); }
+std::optional<std::string_view> _alias_key(std::string_view name) { return _look_up(HOTKEY_ALIASES, name); }
 std::optional<std::string_view> _special_key(std::string_view keysym) {
-  return _look_up(_SPECIAL_KEYS, keysym);
+  return _look_up(SPECIAL_KEYS, keysym);
 }
-std::optional<std::string_view> _mod_key(std::string_view keysym) { return _look_up(_MOD_KEYS, keysym); }
-std::optional<int> _numpad_scan_code(std::string_view token) { return _look_up(_NUMPAD_TOKENS, token); }
+std::optional<std::string_view> _mod_key(std::string_view keysym) { return _look_up(MOD_KEYS, keysym); }
+std::optional<int> _numpad_scan_code(std::string_view token) { return _look_up(NUMPAD_TOKENS, token); }
 
 std::string _fmt_hotkey(std::string_view hotkey) {
   if (hotkey.empty()) return "unset";

@@ -19,14 +19,14 @@ namespace ryx {
 // clang-format off
 // The keypad's plus and minus are bound by scan code: by name, the main row's "=" and "-" would fire
 // them too.
-inline constexpr std::array<std::pair<std::string_view, int>, 2> _NUMPAD_TOKENS{{
+inline constexpr std::array<std::pair<std::string_view, int>, 2> NUMPAD_TOKENS{{
     {"num+", 78},
     {"num-", 74},
 }};
 
 // Toolkit key name -> the key name recorded and handed to the hook. Shifted symbols map to the key
 // that carries them, so Shift+1 records as "shift+1".
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 32> _HOTKEY_ALIASES{{
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 32> HOTKEY_ALIASES{{
     {"minus", "-"},        {"underscore", "-"},
     {"equal", "="},        {"plus", "="},
     {"bracketleft", "["},  {"braceleft", "["},
@@ -44,7 +44,7 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 32> _
 }};
 
 // Toolkit key names (X keysym names, case-sensitive) -> recorded name.
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 17> _SPECIAL_KEYS{{
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 17> SPECIAL_KEYS{{
     {"space", "space"},
     {"Return", "enter"},
     {"Escape", "esc"},  // never recorded: Escape cancels a recording
@@ -65,7 +65,7 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 17> _
 }};
 
 // Toolkit modifier keys -> modifier name.
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 10> _MOD_KEYS{{
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 10> MOD_KEYS{{
     {"Control_L", "ctrl"},   {"Control_R", "ctrl"},
     {"Alt_L", "alt"},        {"Alt_R", "alt"},
     {"Shift_L", "shift"},    {"Shift_R", "shift"},

@@ -76,7 +76,7 @@ Optics::~Optics() { _cancel_fade(); }
 
 OpticsValues Optics::applied() const {
   std::lock_guard lk(applied_mu_);
-  return _applied;
+  return applied_;
 }
 
 TimerId Optics::_post_after(int64_t delay_ms, std::function<void()> action) {
@@ -102,7 +102,7 @@ bool Optics::_apply_now_checked(const OpticsValues& values, const std::string& t
   quietly([&] { dimmer_.set_dim(values.dim); });
   {
     std::lock_guard lk(applied_mu_);
-    _applied = values;
+    applied_ = values;
   }
   if (on_applied) quietly(on_applied);
   if (!ok && status_.set_now) quietly([&] { status_.set_now(kGammaRejected); });
@@ -268,7 +268,7 @@ void Optics::kill_dimmer() {
   dimmer_.hide();
   {
     std::lock_guard lk(applied_mu_);
-    _applied.dim = 0.0;
+    applied_.dim = 0.0;
   }
   if (editor_ != nullptr) {
     FlagGuard loading(editor_->_loading);

@@ -109,7 +109,7 @@ class Optics final : public OpticsPort {
   Osd osd_;
 
   mutable std::mutex applied_mu_;
-  OpticsValues _applied;
+  OpticsValues applied_;
   // Last: its posts are cancelled before any other member goes.
   PostScope posts_{loop_};
 };

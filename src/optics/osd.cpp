@@ -73,7 +73,7 @@ Osd::Osd(EventLoop& loop, config::ConfigStore& cfg, platform::Displays& displays
     : loop_(loop), cfg_(cfg), displays_(displays), factory_(factory) {}
 
 Osd::~Osd() {
-  for (auto& [device, job] : _osd_jobs) loop_.cancel(job);
+  for (auto& [device, job] : osd_jobs_) loop_.cancel(job);
 }
 
 void Osd::show_osd(const std::string& text, const std::string& target) {
@@ -101,11 +101,11 @@ std::unique_ptr<BannerWindow> Osd::_make_osd_win() { return factory_.make_banner
 
 void Osd::_osd_show_on(const std::string& device, const platform::DisplayRect& rect,
                        const std::string& text) {
-  auto it = _osd.find(device);
-  if (it == _osd.end()) {
+  auto it = osd_.find(device);
+  if (it == osd_.end()) {
     std::unique_ptr<BannerWindow> made = _make_osd_win();
     if (!made) return;  // tried again on the next banner
-    it = _osd.emplace(device, std::move(made)).first;
+    it = osd_.emplace(device, std::move(made)).first;
   }
   BannerWindow* win = it->second.get();
   win->set_text(_upper_text(text));
@@ -122,9 +122,9 @@ void Osd::_osd_show_on(const std::string& device, const platform::DisplayRect& r
 }
 
 void Osd::_osd_fade(const std::string& device, double alpha, int direction) {
-  _osd_jobs.erase(device);
-  auto it = _osd.find(device);
-  if (it == _osd.end()) return;
+  osd_jobs_.erase(device);
+  auto it = osd_.find(device);
+  if (it == osd_.end()) return;
   BannerWindow& win = *it->second;
   alpha += kOsdAlphaStep * direction;
   if (direction > 0 && alpha >= kOsdAlphaMax) {
@@ -143,26 +143,26 @@ void Osd::_osd_fade(const std::string& device, double alpha, int direction) {
 void Osd::_schedule(const std::string& device, int64_t delay_ms, double alpha, int direction) {
   TimerId id = loop_.post_after(
       delay_ms, [this, device, alpha, direction] { quietly([&] { _osd_fade(device, alpha, direction); }); });
-  if (id != kNoTimer) _osd_jobs[device] = id;
+  if (id != kNoTimer) osd_jobs_[device] = id;
 }
 
 void Osd::_cancel(const std::string& device) {
-  auto it = _osd_jobs.find(device);
-  if (it == _osd_jobs.end()) return;
+  auto it = osd_jobs_.find(device);
+  if (it == osd_jobs_.end()) return;
   loop_.cancel(it->second);
-  _osd_jobs.erase(it);
+  osd_jobs_.erase(it);
 }
 
 void Osd::destroy_all() {
-  for (auto& [device, job] : _osd_jobs) loop_.cancel(job);
-  _osd_jobs.clear();
-  for (auto& entry : _osd) quietly([&] { entry.second->destroy(); });
-  _osd.clear();
+  for (auto& [device, job] : osd_jobs_) loop_.cancel(job);
+  osd_jobs_.clear();
+  for (auto& entry : osd_) quietly([&] { entry.second->destroy(); });
+  osd_.clear();
 }
 
 TimerId Osd::pending_step(const std::string& device) const {
-  auto it = _osd_jobs.find(device);
-  return it == _osd_jobs.end() ? kNoTimer : it->second;
+  auto it = osd_jobs_.find(device);
+  return it == osd_jobs_.end() ? kNoTimer : it->second;
 }
 
 }  // namespace ryx

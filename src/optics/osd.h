@@ -55,8 +55,8 @@ class Osd {
   config::ConfigStore& cfg_;
   platform::Displays& displays_;
   BannerWindowFactory& factory_;
-  std::map<std::string, std::unique_ptr<BannerWindow>> _osd;
-  std::map<std::string, TimerId> _osd_jobs;
+  std::map<std::string, std::unique_ptr<BannerWindow>> osd_;
+  std::map<std::string, TimerId> osd_jobs_;
 };
 
 }  // namespace ryx

@@ -6,7 +6,7 @@
 
 namespace ryx {
 
-class Status {
+class [[nodiscard]] Status {
  public:
   static Status success() { return Status{}; }
   static Status failure(std::string error) {
@@ -23,7 +23,7 @@ class Status {
 };
 
 template <class T>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T value) : value_(std::move(value)) {}  // NOLINT(google-explicit-constructor)
   static Result failure(std::string error) {

@@ -134,6 +134,7 @@ void QuestTracker::_clear_quest_tracking() {
   if (!dialogs_.ask_yes_no("Clear tracking",
                            "Clear active/done status on all " + std::to_string(n) + " tracked quests?"))
     return;
+  // A failed save keeps the cleared map in memory; the next save writes it.
   (void)cfg_.change([](Json& cfg) { cfg["quest_status"] = Json::object(); });
   if (on_cleared) {
     try {

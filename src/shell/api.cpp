@@ -120,7 +120,7 @@ void Api::_post(std::function<void()> fn) const {
   RyxHelperApp* app = _app();
   if (!app) return;
   try {
-    (void)app->loop.post(std::move(fn));
+    (void)app->loop.post(std::move(fn));  // a stopped loop is quitting: the step has nothing left to do
   } catch (...) {
   }
 }
@@ -215,7 +215,7 @@ Json Api::get_state() const {
         !cfg["apply_on_startup"].get_ref<const std::string&>().empty())
       on_startup = cfg["apply_on_startup"];
     return Json{
-        {"version", app->APP_VERSION},
+        {"version", app->app_version},
         {"preset", preset},
         {"vals", {{"g", v.gamma}, {"b", v.brightness}, {"c", v.contrast}, {"w", v.warmth}, {"d", v.dim}}},
         {"game_focused", focused},

@@ -175,6 +175,7 @@ bool Api::toggle_favorite(const std::string& name, const std::string& short_name
   RyxHelperApp* app = _app();
   if (!app) return false;
   Json item = {{"name", name}, {"short", short_name.empty() ? name : short_name}};
+  // Answered from the configuration below, whether or not the toggle finished in time.
   (void)_call_on_tk<bool>([app, item] {
     app->favorites._toggle_fav(item);
     return true;

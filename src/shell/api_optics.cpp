@@ -23,7 +23,7 @@ struct BindingKey {
   const char* label;
 };
 
-constexpr BindingKey _BINDING_KEYS[] = {
+constexpr BindingKey BINDING_KEYS[] = {
     {"cycle", "cycle_hotkey", "Cycle all presets"},
     {"reset", "reset_hotkey", "Reset display"},
     {"nudge_up", "nudge_up_hotkey", "Nudge gamma up"},
@@ -361,7 +361,7 @@ Json Api::get_overlay_keys() const {
                           {"label", "Preset: " + *name},
                           {"hotkey", _hotkey_of(p, "hotkey")}});
     }
-    for (const auto& b : _BINDING_KEYS)
+    for (const auto& b : BINDING_KEYS)
       bindings.push_back({{"id", b.id}, {"label", b.label}, {"hotkey", _hotkey_of(cfg, b.key)}});
     return Json{{"overlay_enabled", _flag(cfg, "overlay_enabled", true)},
                 {"gate", _flag(cfg, "gate_hotkeys_in_game", true)},
@@ -426,7 +426,7 @@ void Api::set_binding(const std::string& which, const Json& hotkey) const {
         }
       return false;
     }
-    for (const auto& b : _BINDING_KEYS)
+    for (const auto& b : BINDING_KEYS)
       if (which == b.id) {
         cfg[b.key] = stored;
         return true;

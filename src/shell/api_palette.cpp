@@ -165,6 +165,7 @@ void Api::show_app() const {
   quietly([&] {
     for (const auto& w : services_.web_windows->windows()) {
       if (!w.title.starts_with(MAIN_WINDOW_TITLE_PREFIX)) continue;
+      // Showing is best effort: the page that asked has no place to show a failure.
       (void)services_.web_windows->show_normal(w.id);
       return;
     }

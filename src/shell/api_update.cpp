@@ -16,7 +16,7 @@ Json Api::check_update() const {
   }
   Json update;
   if (auto version = app->updates.update_version()) update = *version;
-  return Json{{"update", update}, {"version", app->APP_VERSION}};
+  return Json{{"update", update}, {"version", app->app_version}};
 }
 
 void Api::install_update() const {

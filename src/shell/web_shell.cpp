@@ -21,6 +21,7 @@ void start_web_windows(Api& api, WebWindows& host, ShellWindows& windows) {
   Palette* palette = &windows.palette;
   Palette* overlay = &windows.overlay;
   Api* bridge = &api;
+  // Without an engine to run on there are no hotkeys to wire, so no answer is needed.
   (void)api._call_on_tk<bool>([app, palette, overlay, bridge] {
     app->actions.show_quick = [palette] { palette->show(); };
     app->actions.hide_quick = [palette] { palette->hide(); };

@@ -168,6 +168,7 @@ void Updater::do_update() {
     while (!base.empty() && base.back() == '/') base.pop_back();
     std::string repo(trim_ascii(cfg_.get_string("update_repo", "")));
     std::string page = repo.empty() ? base : base + "/" + repo + "/releases/latest";
+    // Best effort: without a browser there is nothing else this build can offer.
     if (services_.launcher) (void)services_.launcher->open_url(page);
     status_.set_now("// dev mode: opened releases page");
     return;

@@ -20,13 +20,13 @@ class PresetEditorTest : public AppTest {
   }
   // Loads values as a preset would, so that _prev follows them.
   void load_values(double g, double b, double c, std::vector<std::string> lock) {
-    app->cfg.change([&](Json& cfg) {
+    ASSERT_TRUE(app->cfg.change([&](Json& cfg) {
       Json& p = cfg["presets"][0];
       p["gamma"] = g;
       p["brightness"] = b;
       p["contrast"] = c;
       p["lock"] = lock;
-    });
+    }));
     ed().view_selected(0);
     sim.optics.clear();
   }
@@ -43,11 +43,11 @@ TEST_F(PresetEditorTest, StartUpLoadsTheFirstPresetWithoutApplyingIt) {
 }
 
 TEST_F(PresetEditorTest, LoadingFillsEveryFieldAndSyncsPrev) {
-  app->cfg.change([](Json& cfg) {
+  ASSERT_TRUE(app->cfg.change([](Json& cfg) {
     cfg["apply_on_startup"] = "Night";
     cfg["presets"][4]["lock"] = Json::array({"contrast", "gamma"});
     cfg["presets"][4]["monitor"] = "\\\\.\\DISPLAY2";
-  });
+  }));
   ed().set_monitors({{"\\\\.\\DISPLAY1", "1: 1920x1080"}, {"\\\\.\\DISPLAY2", "2: 2560x1440"}});
   ed().view_selected(4);
   EXPECT_EQ(ed().name_var.get(), "Night");
@@ -80,7 +80,7 @@ struct LinkCase {
   const char* moved;
   double to;
   double want_g, want_b, want_c;
-  friend void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
+  friend void PrintTo(const LinkCase& link, std::ostream* os) { *os << link.name; }
 };
 
 class LinkedSliders : public PresetEditorTest, public ::testing::WithParamInterface<LinkCase> {};

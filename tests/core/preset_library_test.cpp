@@ -23,10 +23,10 @@ class PresetLibraryTest : public AppTest {
 };
 
 TEST_F(PresetLibraryTest, UniqueNameTakesTheSmallestFreeNumber) {
-  app->cfg.change([](Json& cfg) {
+  ASSERT_TRUE(app->cfg.change([](Json& cfg) {
     cfg["presets"] =
         Json::array({config::make_preset({{"name", "Preset"}}), config::make_preset({{"name", "Preset 3"}})});
-  });
+  }));
   EXPECT_EQ(lib()._unique_name("Preset"), "Preset 2");
   EXPECT_EQ(lib()._unique_name("Other"), "Other");
   EXPECT_EQ(lib()._unique_name("preset"), "preset");  // names compare exactly
@@ -66,7 +66,7 @@ TEST_F(PresetLibraryTest, DuplicateInsertsACopyWithoutHotkeyDirectlyAfter) {
 }
 
 TEST_F(PresetLibraryTest, DeleteAsksThenClearsTheStartupPresetButNotTheAbList) {
-  app->cfg.change([](Json& cfg) { cfg["apply_on_startup"] = "Veldran Dark"; });
+  ASSERT_TRUE(app->cfg.change([](Json& cfg) { cfg["apply_on_startup"] = "Veldran Dark"; }));
   pick("Veldran Dark");
   lib().delete_preset();  // the script answers no
   ASSERT_EQ(sim.dialogs.shown().back().title, "Delete");

@@ -516,7 +516,7 @@ TEST_F(FeedRoutes, AFailedFetchAnswers502AndIsTriedAgain) {
 }
 
 TEST_F(FeedRoutes, TheCacheIsEmptiedWhenItHoldsFourHundred) {
-  for (size_t i = 0; i < _ICON_CACHE_MAX; ++i)
+  for (size_t i = 0; i < ICON_CACHE_MAX; ++i)
     cache.store("https://icons.example/" + std::to_string(i), {"image/webp", "x"});
   EXPECT_EQ(cache.size(), 400u);
   http.push(FakeHttpClient::reply(200, "NEW"));

@@ -19,9 +19,9 @@ TEST(HotkeyStrings, TablesHaveTheirFullSizeAndNoDuplicateNames) {
     for (const auto& row : table) names.insert(row.first);
     return names.size();
   };
-  EXPECT_EQ(distinct(_HOTKEY_ALIASES), 32u);
-  EXPECT_EQ(distinct(_SPECIAL_KEYS), 17u);
-  EXPECT_EQ(distinct(_MOD_KEYS), 10u);
+  EXPECT_EQ(distinct(HOTKEY_ALIASES), 32u);
+  EXPECT_EQ(distinct(SPECIAL_KEYS), 17u);
+  EXPECT_EQ(distinct(MOD_KEYS), 10u);
   EXPECT_EQ(_numpad_scan_code("num+"), 78);
   EXPECT_EQ(_numpad_scan_code("num-"), 74);
   EXPECT_EQ(_numpad_scan_code("NUM+"), std::nullopt);

@@ -35,6 +35,7 @@ TEST(Win32Displays, LoadingRampsLeavesNoDeviceContextsBehind) {
   for (size_t i = 0; i < 256; ++i)
     ramp.red[i] = ramp.green[i] = ramp.blue[i] = static_cast<uint16_t>(i * 257);
   for (int round = 0; round < 300; ++round) {
+    // Only the handles count here, not whether a display takes the ramp.
     for (const auto& d : displays.enumerate()) (void)displays.set_gamma_ramp(d.device_name, ramp);
   }
   EXPECT_LE(::GetGuiResources(::GetCurrentProcess(), GR_GDIOBJECTS), before + 5);

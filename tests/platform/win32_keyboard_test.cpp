@@ -321,6 +321,7 @@ TEST_F(Win32KeyboardHookTest, RemoveAllStopsEverythingAndACallbackMayRebind) {
                   ->add_hotkey("f16",
                                [this, rebound] {
                                  hook_->remove_all();
+                                 // Checked by the recorded callbacks below.
                                  (void)hook_->add_hotkey("f24", recorder_.callback("sync"));
                                  rebound();
                                })

@@ -10,7 +10,14 @@
 
 #include "platform/displays.h"
 
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wreserved-identifier"  // Xlib's name, not one of ours
+#endif
 struct _XDisplay;
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 namespace ryx::test {
 

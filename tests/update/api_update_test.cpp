@@ -62,7 +62,7 @@ TEST_F(ApiUpdateTest, NotReadyAnswersWithoutAnUpdate) {
 TEST_F(ApiUpdateTest, CheckWaitsThenReportsTheReleaseAndGetStateShowsIt) {
   http.route(kManifest, FakeHttpClient::reply(200, R"({"version":"v2.3","url":"https://dl.test/a.exe"})"));
   RyxHelperApp& app = start_engine();
-  on_engine([&] { app.cfg.change([](Json& c) { c["update_manifest_url"] = kManifest; }); });
+  on_engine([&] { EXPECT_TRUE(app.cfg.change([](Json& c) { c["update_manifest_url"] = kManifest; })); });
   EXPECT_EQ(call("check_update"), (Json{{"update", "2.3"}, {"version", "2.1.1"}}));
   EXPECT_EQ(waited_ms, 3500);
   EXPECT_EQ(call("get_state")["update"], "2.3");
@@ -75,7 +75,7 @@ TEST_F(ApiUpdateTest, CheckWaitsThenReportsTheReleaseAndGetStateShowsIt) {
 TEST_F(ApiUpdateTest, InstallIsPostedToTheEngine) {
   http.route(kManifest, FakeHttpClient::reply(200, R"({"version":"2.3","url":"https://dl.test/a.exe"})"));
   RyxHelperApp& app = start_engine();
-  on_engine([&] { app.cfg.change([](Json& c) { c["update_manifest_url"] = kManifest; }); });
+  on_engine([&] { EXPECT_TRUE(app.cfg.change([](Json& c) { c["update_manifest_url"] = kManifest; })); });
   ASSERT_EQ(call("check_update")["update"], "2.3");
   EXPECT_EQ(call("install_update"), Json());
   on_engine([] {});

@@ -121,7 +121,8 @@ TEST_F(UpdaterTest, ManualCheckStatuses) {
   app->updates._check_update(true);
   EXPECT_EQ(status(), "// set an update source in Settings first");
 
-  app->cfg.change([](config::Json& c) { c["update_manifest_url"] = std::string(" ") + kManifest + " "; });
+  ASSERT_TRUE(app->cfg.change(
+      [](config::Json& c) { c["update_manifest_url"] = std::string(" ") + kManifest + " "; }));
   http.route(kManifest, FakeHttpClient::reply(200, R"({"version":"2.1.1","url":"https://dl.test/a.exe"})"));
   app->updates._check_update(true);
   EXPECT_EQ(status(), "// checking for updates...");
@@ -167,7 +168,7 @@ TEST_F(UpdaterTest, ManifestWinsOverRepository) {
   ASSERT_EQ(update_requests().size(), 1u);
   EXPECT_EQ(update_requests()[0].url, kManifest);
 
-  app->cfg.change([](config::Json& c) { c["update_manifest_url"] = ""; });
+  ASSERT_TRUE(app->cfg.change([](config::Json& c) { c["update_manifest_url"] = ""; }));
   http.route(
       "https://api.test/repos/o/n/releases/latest",
       FakeHttpClient::reply(

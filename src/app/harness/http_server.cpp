@@ -128,6 +128,7 @@ struct HttpServer::Impl {
 
   void _write(Connection& c, http::response<http::string_body>& res) {
     c.stream.expires_after(limits.write_timeout);
+    // A failed write needs no answer: the next read on the broken stream fails and ends the connection.
     (void)run_op(c, [&](auto done) { http::async_write(c.stream, res, done); });
   }
 

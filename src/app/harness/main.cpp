@@ -59,7 +59,7 @@ const char* const USAGE =
 // The main window's size: the stored one, no smaller than the minimum.
 shell::WebWindowOptions main_window_spec(RyxHelperApp* app, bool tray_available) {
   shell::WebWindowOptions options;
-  options.title = std::string(APP_NAME) + " " + (app ? app->APP_VERSION : std::string(V2_VERSION));
+  options.title = std::string(APP_NAME) + " " + (app ? app->app_version : std::string(V2_VERSION));
   options.page = "app.html";
   options.width = 1220;
   options.height = 820;
@@ -121,11 +121,7 @@ int run(int argc, char** argv) {
   const config::ConfigPaths paths = config::ConfigPaths::from_environment();
 
   // 1-3. The engine on its own thread, with the program's version.
-  Engine engine([&machine, paths] {
-    auto app = std::make_unique<RyxHelperApp>(machine.app_services(paths));
-    app->APP_VERSION = V2_VERSION;
-    return app;
-  });
+  Engine engine([&machine, paths] { return std::make_unique<RyxHelperApp>(machine.app_services(paths)); });
   engine.start();
   (void)engine.ready().wait_for(ENGINE_READY_WAIT);
   RyxHelperApp* app = engine.ready().is_set() ? engine.app() : nullptr;

@@ -17,7 +17,14 @@
 #include "platform/trust_check.h"
 
 // Xlib's connection type (`Display`), declared here so that Xlib's macros stay out of this header.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wreserved-identifier"  // Xlib's name, not one of ours
+#endif
 struct _XDisplay;
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 namespace ryx::platform::x11 {
 
