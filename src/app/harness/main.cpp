@@ -166,6 +166,7 @@ int run(int argc, char** argv) {
     if (!engine.wait_ended(ENGINE_END_WAIT)) std::_Exit(1);
     return 1;
   }
+  routes.serve_on(*bound);
   std::printf("harness listening on http://127.0.0.1:%u\n", static_cast<unsigned>(*bound));
   std::fflush(stdout);
 
