@@ -6,6 +6,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <cerrno>
@@ -150,6 +151,10 @@ struct LoopbackServer::Impl : std::enable_shared_from_this<LoopbackServer::Impl>
   std::thread io_thread;
   std::promise<void> io_ended;
 
+  // Wakes handlers that wait for the stop (RawChannel::wait_for_stop).
+  std::mutex stop_mu;
+  std::condition_variable stop_cv;
+
   ServerResponse refusal(Refusal r) const { return options.refusal ? options.refusal(r) : default_refusal(r); }
 
   struct Session : std::enable_shared_from_this<Session> {
@@ -223,11 +228,46 @@ struct LoopbackServer::Impl : std::enable_shared_from_this<LoopbackServer::Impl>
         } catch (...) {
           res = self->srv.refusal(Refusal::kInternal);
         }
+        if (res.takeover) {
+          self->take_over(res.takeover);
+          return;
+        }
         asio::post(self->stream.get_executor(), [self, res = std::move(res), keep_alive, version]() mutable {
           self->write(std::move(res), keep_alive, version);
         });
       });
       if (!taken) refuse(Refusal::kBusy, version);
+    }
+
+    // On the worker: every write goes through the I/O thread, which owns the socket.
+    void take_over(const std::function<void(RawChannel&)>& run) {
+      struct Channel final : RawChannel {
+        std::shared_ptr<Session> session;
+        bool send(std::string_view raw) override {
+          auto done = std::make_shared<std::promise<bool>>();
+          auto result = done->get_future();
+          auto bytes = std::make_shared<std::string>(raw);
+          asio::post(session->stream.get_executor(), [s = session, done, bytes] {
+            if (s->srv.stopping.load()) return done->set_value(false);
+            s->stream.expires_after(s->srv.options.limits.write_timeout);
+            asio::async_write(s->stream, asio::buffer(*bytes),
+                              [done, bytes](beast::error_code ec, std::size_t) { done->set_value(!ec); });
+          });
+          return result.get();
+        }
+        bool wait_for_stop(std::chrono::milliseconds limit) override {
+          Impl& srv = session->srv;
+          std::unique_lock lk(srv.stop_mu);
+          return srv.stop_cv.wait_for(lk, limit, [&srv] { return srv.stopping.load(); });
+        }
+      };
+      Channel channel;
+      channel.session = shared_from_this();
+      try {
+        run(channel);
+      } catch (...) {
+      }
+      asio::post(stream.get_executor(), [self = shared_from_this()] { self->close(); });
     }
 
     void refuse(Refusal r, unsigned version = 11) { write(srv.refusal(r), false, version); }
@@ -404,10 +444,11 @@ void LoopbackServer::stop() {
   if (!s.started || s.stopped) return;
   s.stopped = true;
   {
-    std::lock_guard lk(s.work_mu);
+    std::scoped_lock lk(s.work_mu, s.stop_mu);
     s.stopping.store(true);
   }
   s.work_cv.notify_all();
+  s.stop_cv.notify_all();
   // Every socket lives on the I/O thread: close them there.
   asio::post(s.ioc, [&s] {
     beast::error_code ignored;

@@ -30,6 +30,16 @@ struct ServerRequest {
   std::size_t header_count(std::string_view name) const;
 };
 
+// The connection itself, for a handler that writes its own bytes (stand-ins for broken servers).
+class RawChannel {
+ public:
+  virtual ~RawChannel() = default;
+  // Writes the bytes as they are; false once the peer is gone or the server stops.
+  virtual bool send(std::string_view raw) = 0;
+  // Waits until the server stops or the time passes; true when it is stopping.
+  virtual bool wait_for_stop(std::chrono::milliseconds limit) = 0;
+};
+
 struct ServerResponse {
   int status = 200;
   HeaderList headers;  // the core adds Content-Length and Connection
@@ -38,6 +48,9 @@ struct ServerResponse {
   bool omit_body = false;
   // Runs on the I/O thread once the answer has been written (or failed to be); keep it short.
   std::function<void()> on_sent = nullptr;
+  // When set, the rest is unused: it runs on the worker and writes what it likes, and the
+  // connection is closed after it.
+  std::function<void(RawChannel&)> takeover = nullptr;
 };
 
 struct LoopbackLimits {
