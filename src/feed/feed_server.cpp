@@ -2,7 +2,8 @@
 
 namespace ryx::icue_bridge {
 
-FeedServer::FeedServer(Handler handler, ServerLimits limits) : handler_(std::move(handler)), limits_(limits) {}
+FeedServer::FeedServer(Handler handler, ServerLimits limits)
+    : handler_(std::move(handler)), limits_(limits) {}
 
 std::optional<uint16_t> FeedServer::start(uint16_t port, const char* thread_name, std::string* error) {
   if (server_ && server_->port() != 0) return server_->port();

@@ -115,7 +115,8 @@ const char* refusal_text(Refusal r) {
 }
 
 ServerResponse default_refusal(Refusal r) {
-  return ServerResponse{status_of(r), {{"Content-Type", "application/json; charset=utf-8"}}, error_json(refusal_text(r))};
+  return ServerResponse{
+      status_of(r), {{"Content-Type", "application/json; charset=utf-8"}}, error_json(refusal_text(r))};
 }
 
 }  // namespace
@@ -155,7 +156,9 @@ struct LoopbackServer::Impl : std::enable_shared_from_this<LoopbackServer::Impl>
   std::mutex stop_mu;
   std::condition_variable stop_cv;
 
-  ServerResponse refusal(Refusal r) const { return options.refusal ? options.refusal(r) : default_refusal(r); }
+  ServerResponse refusal(Refusal r) const {
+    return options.refusal ? options.refusal(r) : default_refusal(r);
+  }
 
   struct Session : std::enable_shared_from_this<Session> {
     Impl& srv;
@@ -175,16 +178,18 @@ struct LoopbackServer::Impl : std::enable_shared_from_this<LoopbackServer::Impl>
     void read() {
       if (srv.stopping.load()) return close();
       parser.emplace();
-      parser->header_limit(static_cast<std::uint32_t>(std::min<std::size_t>(srv.options.limits.header_bytes, UINT32_MAX)));
+      parser->header_limit(
+          static_cast<std::uint32_t>(std::min<std::size_t>(srv.options.limits.header_bytes, UINT32_MAX)));
       parser->body_limit(srv.options.limits.body_bytes);
       stream.expires_after(srv.options.limits.read_timeout);
       if (srv.options.limits.body_timeout) {
-        http::async_read_header(stream, buffer, *parser, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-          self->on_header(ec);
-        });
+        http::async_read_header(
+            stream, buffer, *parser,
+            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
       } else {
-        http::async_read(stream, buffer, *parser,
-                         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
+        http::async_read(
+            stream, buffer, *parser,
+            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
       }
     }
 
@@ -202,7 +207,7 @@ struct LoopbackServer::Impl : std::enable_shared_from_this<LoopbackServer::Impl>
         auto data = buffer.cdata();
         std::string_view got(static_cast<const char*>(data.data()), data.size());
         return refuse(got.find("\r\n") == std::string_view::npos ? Refusal::kRequestLineTooLong
-                                                                  : Refusal::kHeaderTooLarge);
+                                                                 : Refusal::kHeaderTooLarge);
       }
       if (ec == http::error::body_limit) return refuse(Refusal::kBodyTooLarge);
       if (ec) {
@@ -217,7 +222,8 @@ struct LoopbackServer::Impl : std::enable_shared_from_this<LoopbackServer::Impl>
       auto req = std::make_shared<ServerRequest>();
       req->method = std::string(msg.method_string());
       req->target = std::string(msg.target());
-      for (const auto& field : msg) req->headers.emplace_back(lower(std::string(field.name_string())), std::string(field.value()));
+      for (const auto& field : msg)
+        req->headers.emplace_back(lower(std::string(field.name_string())), std::string(field.value()));
       req->body = std::move(msg.body());
       const bool keep_alive = msg.keep_alive();
       const unsigned version = msg.version();
@@ -284,7 +290,8 @@ struct LoopbackServer::Impl : std::enable_shared_from_this<LoopbackServer::Impl>
                                                                      version ? version : 11);
       for (const auto& [name, value] : res.headers) msg->insert(name, value);
       msg->keep_alive(keep_alive);
-      if (res.status != 204 && res.status >= 200) msg->set(http::field::content_length, std::to_string(res.body.size()));
+      if (res.status != 204 && res.status >= 200)
+        msg->set(http::field::content_length, std::to_string(res.body.size()));
       if (!res.omit_body) msg->body() = std::move(res.body);
       stream.expires_after(srv.options.limits.write_timeout);
       http::async_write(stream, *msg,
@@ -426,7 +433,8 @@ std::optional<uint16_t> LoopbackServer::start(uint16_t port, std::string* error)
   s.started = true;
   s.accept_next();
   s.io_thread = std::thread([self = impl_] {
-    if (!self->options.io_thread_name.empty()) os::set_current_thread_name(self->options.io_thread_name.c_str());
+    if (!self->options.io_thread_name.empty())
+      os::set_current_thread_name(self->options.io_thread_name.c_str());
     for (;;) {
       try {
         self->ioc.run();

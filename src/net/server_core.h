@@ -72,12 +72,12 @@ struct LoopbackLimits {
 
 // Why the core answered a request itself.
 enum class Refusal {
-  kBadRequest,         // 400: not HTTP
-  kRequestLineTooLong, // 414
-  kHeaderTooLarge,     // 431
-  kBodyTooLarge,       // 413
-  kBusy,               // 503: no worker could be had
-  kInternal,           // 500: the handler threw
+  kBadRequest,          // 400: not HTTP
+  kRequestLineTooLong,  // 414
+  kHeaderTooLarge,      // 431
+  kBodyTooLarge,        // 413
+  kBusy,                // 503: no worker could be had
+  kInternal,            // 500: the handler threw
 };
 int status_of(Refusal refusal);
 

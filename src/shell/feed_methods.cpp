@@ -21,7 +21,9 @@ icue_bridge::FeedMethods feed_methods_of(const Api& api) {
   icue_bridge::FeedMethods m;
   m.get_shopping_list = [&api] { return answer(api, "get_shopping_list"); };
   m.get_favorites = [&api] { return answer(api, "get_favorites"); };
-  m.icue_items = [&api](const std::string& source) { return answer(api, "icue_items", Json::array({source})); };
+  m.icue_items = [&api](const std::string& source) {
+    return answer(api, "icue_items", Json::array({source}));
+  };
   m.icue_quests = [&api] { return answer(api, "icue_quests"); };
   return m;
 }

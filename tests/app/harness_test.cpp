@@ -92,7 +92,7 @@ TEST(HarnessProcess, OnlyItsOwnPagesMayCallIt) {
   };
   const Case cases[] = {
       {{{"Host", "attacker.example:" + std::to_string(h.port)}}, 403},  // a rebound name
-      {{{"Host", "127.0.0.1"}}, 403},                                    // no port: not a page of ours
+      {{{"Host", "127.0.0.1"}}, 403},                                   // no port: not a page of ours
       {{{"Host", "127.0.0.1:" + std::to_string(h.port + 1)}}, 403},
       {{{"Host", ""}}, 403},
       {{{"Origin", "http://attacker.example"}}, 403},
@@ -105,7 +105,8 @@ TEST(HarnessProcess, OnlyItsOwnPagesMayCallIt) {
   for (const auto& c : cases) {
     for (const char* target : {"/api/set_data_source", "/sim/quit"}) {
       HttpReply r = http_call(h.port, "POST", target, change, c.headers);
-      EXPECT_EQ(r.status, c.status) << target << " " << c.headers.begin()->first << ": " << c.headers.begin()->second;
+      EXPECT_EQ(r.status, c.status) << target << " " << c.headers.begin()->first << ": "
+                                    << c.headers.begin()->second;
     }
   }
   // A foreign Host reads nothing either.
@@ -113,9 +114,11 @@ TEST(HarnessProcess, OnlyItsOwnPagesMayCallIt) {
   EXPECT_EQ(Json::parse(h.post("/api/get_data_source").body), before);
 
   // Its own names and origins, and JSON with parameters, are served.
-  for (const std::string& host : {"localhost:" + std::to_string(h.port), "[::1]:" + std::to_string(h.port), own}) {
-    HttpReply r = http_call(h.port, "POST", "/api/get_state", {},
-                            {{"Host", host}, {"Origin", "http://" + host}, {"Content-Type", "application/json; charset=utf-8"}});
+  for (const std::string& host :
+       {"localhost:" + std::to_string(h.port), "[::1]:" + std::to_string(h.port), own}) {
+    HttpReply r = http_call(
+        h.port, "POST", "/api/get_state", {},
+        {{"Host", host}, {"Origin", "http://" + host}, {"Content-Type", "application/json; charset=utf-8"}});
     EXPECT_EQ(r.status, 200) << host;
   }
   ASSERT_EQ(h.post("/api/set_data_source", change).status, 200);

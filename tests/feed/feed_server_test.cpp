@@ -174,7 +174,9 @@ class FeedStart : public ::testing::Test {
     o.icon_host = "icons.example";
     return o;
   }()};
-  std::optional<int> start(FeedMethods methods, const Json& port) { return feed.start(std::move(methods), port); }
+  std::optional<int> start(FeedMethods methods, const Json& port) {
+    return feed.start(std::move(methods), port);
+  }
   std::optional<int> port() const { return feed.port(); }
   void stop() { feed.stop(); }
 };
@@ -219,13 +221,15 @@ TEST_F(FeedStart, TheConsoleLineSaysWhenTheWantedPortWasTaken) {
   const int moved = *port();
   stop();
   // The port it moved to is free again: asked for, it is taken without a note.
-  EXPECT_EQ(start_at_startup(feed, {}, true, moved), "iCUE feed listening on http://127.0.0.1:" + std::to_string(moved));
+  EXPECT_EQ(start_at_startup(feed, {}, true, moved),
+            "iCUE feed listening on http://127.0.0.1:" + std::to_string(moved));
 }
 
 TEST_F(FeedStart, TheConsoleLineOfAFeedTurnedOffOrMisconfigured) {
   EXPECT_EQ(start_at_startup(feed, {}, false, nullptr), "");
   EXPECT_FALSE(port());
-  EXPECT_EQ(start_at_startup(feed, {}, true, "eighty"), "iCUE feed not started: port is not a number: eighty");
+  EXPECT_EQ(start_at_startup(feed, {}, true, "eighty"),
+            "iCUE feed not started: port is not a number: eighty");
   HeldPorts taken(PORT_SCAN);
   ASSERT_FALSE(taken.held.empty());
   EXPECT_EQ(start_at_startup(feed, {}, true, taken.base),

@@ -78,7 +78,8 @@ LoopbackServer::LoopbackServer() : impl_(std::make_unique<Impl>()) {
   o.limits.workers = 64;
   o.io_thread_name = "stand-in-io";
   o.worker_thread_name = "stand-in";
-  impl_->server.emplace([impl = impl_.get()](const net::ServerRequest& r) { return impl->serve(r); }, std::move(o));
+  impl_->server.emplace([impl = impl_.get()](const net::ServerRequest& r) { return impl->serve(r); },
+                        std::move(o));
   port_ = impl_->server->start(0).value_or(0);
 }
 

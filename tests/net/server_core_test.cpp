@@ -1,5 +1,7 @@
 // The loopback server core's own rules: a saturated pool answers 503, a finished connection is
 // freed at once, stop ends every kind of open connection, and accepting resumes after failures.
+#include "net/server_core.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "feed_client.h"
-#include "net/server_core.h"
 
 #ifndef _WIN32
 #include <arpa/inet.h>

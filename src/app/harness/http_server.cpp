@@ -45,12 +45,22 @@ net::LoopbackOptions options_of(const HttpServerLimits& limits) {
     const int status = net::status_of(r);
     const char* reason = "Error";
     switch (r) {
-      case net::Refusal::kBadRequest: reason = "Bad Request"; break;
+      case net::Refusal::kBadRequest:
+        reason = "Bad Request";
+        break;
       case net::Refusal::kRequestLineTooLong:
-      case net::Refusal::kHeaderTooLarge: reason = "Request Header Fields Too Large"; break;
-      case net::Refusal::kBodyTooLarge: reason = "Payload Too Large"; break;
-      case net::Refusal::kBusy: reason = "Service Unavailable"; break;
-      case net::Refusal::kInternal: reason = "internal error"; break;
+      case net::Refusal::kHeaderTooLarge:
+        reason = "Request Header Fields Too Large";
+        break;
+      case net::Refusal::kBodyTooLarge:
+        reason = "Payload Too Large";
+        break;
+      case net::Refusal::kBusy:
+        reason = "Service Unavailable";
+        break;
+      case net::Refusal::kInternal:
+        reason = "internal error";
+        break;
     }
     return to_server(error_response(status, reason));
   };
@@ -82,7 +92,9 @@ HttpServer::HttpServer(Handler handler, HttpServerLimits limits)
 
 HttpServer::~HttpServer() { stop(); }
 
-std::optional<uint16_t> HttpServer::start(uint16_t port, std::string* error) { return server_.start(port, error); }
+std::optional<uint16_t> HttpServer::start(uint16_t port, std::string* error) {
+  return server_.start(port, error);
+}
 
 void HttpServer::stop() { server_.stop(); }
 

@@ -158,9 +158,9 @@ int run(int argc, char** argv) {
 
   // 5. The widget feed (RYX_WIDGET_DIR: its folder). Its console line follows the harness's own,
   // which scripts wait for as the first.
-  const std::string feed_line =
-      icue_bridge::start_at_startup(feed, shell::feed_methods_of(api), !app || app->cfg.get_bool("icue_bridge", true),
-                                    app ? app->cfg.get("icue_port").value_or(shell::Json()) : shell::Json());
+  const std::string feed_line = icue_bridge::start_at_startup(
+      feed, shell::feed_methods_of(api), !app || app->cfg.get_bool("icue_bridge", true),
+      app ? app->cfg.get("icue_port").value_or(shell::Json()) : shell::Json());
 
   // 6-10. The main window, then the palette and the overlay, and the engine's actions on them.
   main_window = machine.web.add_window(main_window_spec(app, machine.tray.available()));

@@ -89,7 +89,8 @@ std::optional<HttpResponse> Routes::_refuse_caller(const HttpRequest& request) c
   const uint16_t port = port_.load();
   // Another Host is a page of another site whose name was pointed at loopback (DNS rebinding).
   auto host = request.headers.find("host");
-  if (host == request.headers.end() || !own_host(host->second, port)) return error_response(403, "foreign host");
+  if (host == request.headers.end() || !own_host(host->second, port))
+    return error_response(403, "foreign host");
   // A page of another origin may send requests here; none of them may act.
   if (auto origin = request.headers.find("origin"); origin != request.headers.end()) {
     const std::string value = lower(trimmed(origin->second));
@@ -100,7 +101,9 @@ std::optional<HttpResponse> Routes::_refuse_caller(const HttpRequest& request) c
   if (request.method == "POST") {
     auto type = request.headers.find("content-type");
     const std::string media =
-        type == request.headers.end() ? std::string() : lower(trimmed(std::string_view(type->second).substr(0, type->second.find(';'))));
+        type == request.headers.end()
+            ? std::string()
+            : lower(trimmed(std::string_view(type->second).substr(0, type->second.find(';'))));
     if (media != "application/json") return error_response(415, "requests must be application/json");
   }
   return std::nullopt;
