@@ -1,39 +1,20 @@
 #pragma once
-// The HTTP/1.1 server under the widget feed, on 127.0.0.1 only. One I/O thread reads every
-// connection's request asynchronously (so idle or slow clients cost a socket, not a thread) and
-// each complete request is answered on a request thread of its own, up to a bound; requests past
-// the bound wait for a free request thread.
+// The HTTP/1.1 server under the widget feed, on 127.0.0.1 only: the loopback server core with the
+// feed's limits, its Server field and its error bodies.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <utility>
-#include <vector>
+
+#include "net/server_core.h"
 
 namespace ryx::icue_bridge {
 
-using HeaderList = std::vector<std::pair<std::string, std::string>>;
-
-struct FeedRequest {
-  std::string method;  // as sent: "GET", "HEAD", ...
-  std::string target;  // as sent: path and query, never decoded
-  HeaderList headers;  // names in lower case, in the order sent
-  // The first value of a header (name in lower case), or null.
-  const std::string* header(std::string_view name) const;
-  std::size_t header_count(std::string_view name) const;
-};
-
-struct FeedResponse {
-  int status = 200;
-  HeaderList headers;  // besides Server, which the server adds
-  std::string body;
-  // The header's Content-Length is the body's size; the body itself is not sent (HEAD).
-  bool omit_body = false;
-};
+using HeaderList = net::HeaderList;
+using FeedRequest = net::ServerRequest;
+using FeedResponse = net::ServerResponse;
 
 struct ServerLimits {
   // The request line and all header fields together.
@@ -56,8 +37,6 @@ class FeedServer {
   using Handler = std::function<FeedResponse(const FeedRequest&)>;
 
   explicit FeedServer(Handler handler, ServerLimits limits = {});
-  // Stops (see stop).
-  ~FeedServer();
   FeedServer(const FeedServer&) = delete;
   FeedServer& operator=(const FeedServer&) = delete;
 
@@ -66,12 +45,15 @@ class FeedServer {
   // the reason in *error.
   std::optional<uint16_t> start(uint16_t port, const char* thread_name, std::string* error = nullptr);
   // Stops accepting, closes every connection and waits for requests in progress to finish.
-  void stop();
-  uint16_t port() const;
+  void stop() {
+    if (server_) server_->stop();
+  }
+  uint16_t port() const { return server_ ? server_->port() : 0; }
 
  private:
-  struct Impl;
-  std::shared_ptr<Impl> impl_;
+  Handler handler_;
+  ServerLimits limits_;
+  std::optional<net::LoopbackServer> server_;
 };
 
 }  // namespace ryx::icue_bridge

@@ -27,12 +27,6 @@ std::size_t IconCache::size() const {
   return entries_.size();
 }
 
-IconCache& _icon_cache() {
-  // Lives as long as the process: request threads may still read it while the process ends.
-  static IconCache* cache = new IconCache();
-  return *cache;
-}
-
 IconResult relay_icon(const std::string& u, const std::string& icon_host, net::HttpClient* client,
                       IconCache& cache) {
   auto parts = net::split_url(u);

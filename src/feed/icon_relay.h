@@ -30,9 +30,6 @@ class IconCache {
   std::unordered_map<std::string, IconEntry> entries_;
 };
 
-// The process's cache, shared by every server started in it.
-IconCache& _icon_cache();
-
 struct IconResult {
   int status = 200;   // 200, 400 or 502
   std::string error;  // the {"error"} text when not 200

@@ -3,16 +3,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <stdexcept>
 #include <system_error>
 
-#include "engine/ryx_helper_app.h"
+#include "core/quietly.h"
 #include "core/text.h"
 #include "feed/widget_files.h"
 #include "net/service_urls.h"
 #include "platform/os.h"
-#include "shell/api.h"
 
 #ifndef RYX_FEED_WIDGET_DIR
 #define RYX_FEED_WIDGET_DIR "icue/veldran-items"
@@ -62,15 +60,6 @@ std::string _unquote_plus(std::string_view s) {
 
 }  // namespace
 
-FeedMethods methods_of(shell::Api& api) {
-  FeedMethods m;
-  m.get_shopping_list = [&api] { return api.get_shopping_list(); };
-  m.get_favorites = [&api] { return api.get_favorites(); };
-  m.icue_items = [&api](const std::string& source) { return api.icue_items(source); };
-  m.icue_quests = [&api] { return api.icue_quests(); };
-  return m;
-}
-
 bool _host_is_loopback(const FeedRequest& req) {
   // Two Host fields are a malformed request; which one a proxy or browser meant is unknowable.
   if (req.header_count("host") != 1) return false;
@@ -114,7 +103,10 @@ Bridge::Bridge(BridgeOptions options)
       server_([this](const FeedRequest& r) { return handle(r); }, options_.limits) {
   if (options_.widget_root.empty()) options_.widget_root = widget_dir();
   if (options_.icon_host.empty()) options_.icon_host = net::icon_host();
-  if (!options_.icon_cache) options_.icon_cache = &_icon_cache();
+  if (!options_.icon_cache) {
+    own_icon_cache_ = std::make_unique<IconCache>();
+    options_.icon_cache = own_icon_cache_.get();
+  }
 }
 
 std::optional<uint16_t> Bridge::listen(uint16_t port, std::string* error) {
@@ -217,16 +209,6 @@ FeedResponse Bridge::_static(std::string_view rel) const {
 
 namespace {
 
-// Never destroyed: request threads may still be running while the process ends.
-struct State {
-  std::unique_ptr<Bridge> server;
-  std::optional<int> port;
-};
-State& process_state() {
-  static State* state = new State();
-  return *state;
-}
-
 int _first_port(const Json& port) {
   if (port.is_null()) return DEFAULT_PORT;
   int64_t n = 0;
@@ -255,45 +237,42 @@ int _first_port(const Json& port) {
 
 }  // namespace
 
-std::optional<int> start(shell::Api* api, const Json& port_value, net::HttpClient* icon_client) {
-  State& s = process_state();
-  if (s.server) return s.port;
+Feed::Feed(BridgeOptions options) : options_(std::move(options)) {}
+
+Feed::~Feed() { stop(); }
+
+std::optional<int> Feed::start(FeedMethods methods, const Json& port_value) {
+  std::lock_guard lk(mu_);
+  if (server_) return port_.load();
   const int first = _first_port(port_value);
   for (int p = first; p < first + PORT_SCAN; ++p) {
     if (p <= 0 || p > 65535) continue;
-    BridgeOptions options;
-    if (api) options.methods = methods_of(*api);
-    if (icon_client) {
-      options.icon_client = [icon_client] { return icon_client; };
-    } else if (api) {
-      options.icon_client = [api]() -> net::HttpClient* {
-        RyxHelperApp* app = api->_app();
-        return app ? app->http() : nullptr;
-      };
-    }
+    BridgeOptions options = options_;
+    options.methods = methods;
     auto bridge = std::make_unique<Bridge>(std::move(options));
     if (auto bound = bridge->listen(static_cast<uint16_t>(p))) {
-      s.server = std::move(bridge);
-      s.port = *bound;
-      return s.port;
+      server_ = std::move(bridge);
+      port_.store(*bound);
+      return *bound;
     }
   }
   return std::nullopt;
 }
 
-void stop() {
-  State& s = process_state();
-  if (s.server) {
-    try {
-      s.server->stop();
-    } catch (...) {
-    }
+void Feed::stop() {
+  std::unique_ptr<Bridge> server;
+  {
+    std::lock_guard lk(mu_);
+    port_.store(0);
+    server.swap(server_);
   }
-  s.server.reset();
-  s.port.reset();
+  if (server) quietly([&] { server->stop(); });
 }
 
-std::optional<int> port() { return process_state().port; }
+std::optional<int> Feed::port() const {
+  const int p = port_.load();
+  return p > 0 ? std::optional<int>(p) : std::nullopt;
+}
 
 fs::path widget_dir() {
   if (auto env = os::get_env("RYX_WIDGET_DIR"); env && !env->empty()) return os::path_from_utf8(*env);
@@ -303,22 +282,19 @@ fs::path widget_dir() {
   return os::path_from_utf8(RYX_FEED_WIDGET_DIR);
 }
 
-void start_at_startup(shell::Api& api, RyxHelperApp* app) {
-  Json first;
-  if (app) {
-    if (!app->cfg.get_bool("icue_bridge", true)) return;
-    if (auto p = app->cfg.get("icue_port")) first = *p;
-  }
+std::string start_at_startup(Feed& feed, FeedMethods methods, bool enabled, const Json& port) {
+  if (!enabled) return {};
   try {
-    if (auto bound = start(&api, first)) {
-      std::fprintf(stderr, "iCUE feed listening on http://127.0.0.1:%d\n", *bound);
-    } else {
-      std::fprintf(stderr, "iCUE feed not started: no free port from %d\n", DEFAULT_PORT);
-    }
+    const int wanted = _first_port(port);
+    auto bound = feed.start(std::move(methods), port);
+    if (!bound) return "iCUE feed not started: no free port from " + std::to_string(wanted);
+    std::string line = "iCUE feed listening on http://127.0.0.1:" + std::to_string(*bound);
+    // A widget set to the port it wanted would otherwise read another program's answers.
+    if (*bound != wanted) line += " (" + std::to_string(wanted) + " was in use)";
+    return line;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "iCUE feed not started: %s\n", e.what());
+    return std::string("iCUE feed not started: ") + e.what();
   }
-  std::fflush(stderr);
 }
 
 }  // namespace ryx::icue_bridge

@@ -1,11 +1,14 @@
 #pragma once
 // The loopback widget feed: a read-only slice of the bridge over HTTP on 127.0.0.1 for desktop
-// widgets that cannot reach the main window's bridge. One server per process.
+// widgets that cannot reach the main window's bridge. The program runs one, owned by whoever
+// composes the program; the feed knows the bridge only through FeedMethods.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,13 +17,6 @@
 #include "feed/feed_server.h"
 #include "feed/icon_relay.h"
 #include "net/http_client.h"
-
-namespace ryx {
-class RyxHelperApp;
-namespace shell {
-class Api;
-}
-}  // namespace ryx
 
 namespace ryx::icue_bridge {
 
@@ -39,7 +35,6 @@ struct FeedMethods {
   std::function<Json()> icue_quests;
   explicit operator bool() const { return get_shopping_list && get_favorites && icue_items && icue_quests; }
 };
-FeedMethods methods_of(shell::Api& api);
 
 struct BridgeOptions {
   FeedMethods methods;
@@ -47,7 +42,7 @@ struct BridgeOptions {
   std::string icon_host;              // empty: net::icon_host()
   // The icon relay's client at request time; empty or null: icons answer 502.
   std::function<net::HttpClient*()> icon_client;
-  IconCache* icon_cache = nullptr;  // null: the process's cache
+  IconCache* icon_cache = nullptr;  // null: one of the bridge's own
   ServerLimits limits;
 };
 
@@ -71,6 +66,7 @@ class Bridge {
   FeedResponse _icon(const std::string& query) const;
   FeedResponse _static(std::string_view rel) const;
 
+  std::unique_ptr<IconCache> own_icon_cache_;
   BridgeOptions options_;
   FeedServer server_;
 };
@@ -83,18 +79,36 @@ void _cors(const FeedRequest& req, FeedResponse& res);
 // The first non-blank value of a query parameter, percent-decoded ("+" as a space); "" when none.
 std::string _query_value(std::string_view query, std::string_view name);
 
-// The running server of the process. `port` is a whole number (a number or a numeric text) or
-// null; null and 0 mean DEFAULT_PORT; anything else throws std::invalid_argument. Returns the
-// bound port, or nothing when none of the PORT_SCAN ports could be bound. The icon client, when
-// given, replaces the engine's.
-std::optional<int> start(shell::Api* api, const Json& port = nullptr, net::HttpClient* icon_client = nullptr);
-void stop();
-std::optional<int> port();
+// The program's feed: the bridge that found a free port, started and stopped as a whole. The port
+// is readable from any thread.
+class Feed {
+ public:
+  // Every server it starts has these options, with the methods given to start.
+  explicit Feed(BridgeOptions options = {});
+  ~Feed();
+  Feed(const Feed&) = delete;
+  Feed& operator=(const Feed&) = delete;
+
+  // `port` is a whole number (a number or a numeric text) or null; null and 0 mean DEFAULT_PORT;
+  // anything else throws std::invalid_argument. Tries PORT_SCAN ports from there and returns the
+  // bound one, or nothing when none could be bound. Started already: its port.
+  std::optional<int> start(FeedMethods methods, const Json& port = nullptr);
+  void stop();
+  std::optional<int> port() const;
+
+ private:
+  BridgeOptions options_;
+  mutable std::mutex mu_;  // start and stop
+  std::unique_ptr<Bridge> server_;
+  std::atomic<int> port_{0};
+};
+
 // Beside the program's files: "icue"/WIDGET_DIR_NAME; RYX_WIDGET_DIR replaces it when set.
 std::filesystem::path widget_dir();
 
-// The program's start-up step: starts the feed unless the configuration's `icue_bridge` is false,
-// on `icue_port`, and writes one console line with the address or the failure.
-void start_at_startup(shell::Api& api, RyxHelperApp* app);
+// The program's start-up step: starts the feed unless `enabled` (the configuration's
+// `icue_bridge`) is false, on `port` (its `icue_port`). The console line with the address (and the
+// port it wanted, when that was taken) or the failure; empty when not enabled.
+std::string start_at_startup(Feed& feed, FeedMethods methods, bool enabled, const Json& port);
 
 }  // namespace ryx::icue_bridge

@@ -24,15 +24,26 @@ namespace http = beast::http;
 
 HttpReply http_call(unsigned short port, const std::string& method, const std::string& target,
                     const std::string& body) {
+  return http_call(port, method, target, body, {});
+}
+
+HttpReply http_call(unsigned short port, const std::string& method, const std::string& target,
+                    const std::string& body, const std::map<std::string, std::string>& headers) {
   HttpReply reply;
   try {
     asio::io_context ioc;
     beast::tcp_stream stream(ioc);
     stream.connect(asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), port));
     http::request<http::string_body> req{http::string_to_verb(method), target, 11};
-    req.set(http::field::host, "127.0.0.1");
+    req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
     req.keep_alive(false);
-    if (!body.empty()) req.set(http::field::content_type, "application/json");
+    if (method == "POST") req.set(http::field::content_type, "application/json");
+    for (const auto& [name, value] : headers) {
+      if (value.empty())
+        req.erase(name);
+      else
+        req.set(name, value);
+    }
     req.body() = body;
     req.prepare_payload();
     http::write(stream, req);

@@ -17,9 +17,13 @@ struct HttpReply {
   std::string body;
 };
 
-// One request with Connection: close; the target is sent exactly as given.
+// One request with Connection: close; the target is sent exactly as given, with the Host a page
+// of 127.0.0.1:port would send and, on a POST, Content-Type: application/json.
 HttpReply http_call(unsigned short port, const std::string& method, const std::string& target,
                     const std::string& body = {});
+// The same with these header fields in place of those (an empty value leaves a field out).
+HttpReply http_call(unsigned short port, const std::string& method, const std::string& target,
+                    const std::string& body, const std::map<std::string, std::string>& headers);
 
 class ChildProcess {
  public:

@@ -79,6 +79,52 @@ TEST(HarnessProcess, OperationsAnswerThroughTheBridge) {
   EXPECT_EQ(h.get("/api/get_state").status, 405);
 }
 
+TEST(HarnessProcess, OnlyItsOwnPagesMayCallIt) {
+  Harness h;
+  ASSERT_NE(h.port, 0);
+  const std::string own = "127.0.0.1:" + std::to_string(h.port);
+  const std::string change = R"([true, "ForeignKey000001"])";
+  const Json before = Json::parse(h.post("/api/get_data_source").body);
+  ASSERT_EQ(before["pve"], false);
+  struct Case {
+    std::map<std::string, std::string> headers;
+    int status;
+  };
+  const Case cases[] = {
+      {{{"Host", "attacker.example:" + std::to_string(h.port)}}, 403},  // a rebound name
+      {{{"Host", "127.0.0.1"}}, 403},                                   // no port: not a page of ours
+      {{{"Host", "127.0.0.1:" + std::to_string(h.port + 1)}}, 403},
+      {{{"Host", ""}}, 403},
+      {{{"Origin", "http://attacker.example"}}, 403},
+      {{{"Origin", "null"}}, 403},
+      {{{"Origin", "http://127.0.0.1:" + std::to_string(h.port + 1)}}, 403},
+      {{{"Content-Type", "text/plain"}}, 415},  // what a cross-origin form or beacon sends
+      {{{"Content-Type", "application/x-www-form-urlencoded"}}, 415},
+      {{{"Content-Type", ""}}, 415},
+  };
+  for (const auto& c : cases) {
+    for (const char* target : {"/api/set_data_source", "/sim/quit"}) {
+      HttpReply r = http_call(h.port, "POST", target, change, c.headers);
+      EXPECT_EQ(r.status, c.status) << target << " " << c.headers.begin()->first << ": "
+                                    << c.headers.begin()->second;
+    }
+  }
+  // A foreign Host reads nothing either.
+  EXPECT_EQ(http_call(h.port, "GET", "/sim/state", {}, {{"Host", "attacker.example"}}).status, 403);
+  EXPECT_EQ(Json::parse(h.post("/api/get_data_source").body), before);
+
+  // Its own names and origins, and JSON with parameters, are served.
+  for (const std::string& host :
+       {"localhost:" + std::to_string(h.port), "[::1]:" + std::to_string(h.port), own}) {
+    HttpReply r = http_call(
+        h.port, "POST", "/api/get_state", {},
+        {{"Host", host}, {"Origin", "http://" + host}, {"Content-Type", "application/json; charset=utf-8"}});
+    EXPECT_EQ(r.status, 200) << host;
+  }
+  ASSERT_EQ(h.post("/api/set_data_source", change).status, 200);
+  EXPECT_EQ(Json::parse(h.post("/api/get_data_source").body)["pve"], true);
+}
+
 TEST(HarnessProcess, ForegroundAndHotkeysDriveTheEngine) {
   Harness h;
   ASSERT_NE(h.port, 0);

@@ -6,8 +6,11 @@
 #include <memory>
 #include <optional>
 
+#include "feed/icue_bridge.h"
+#include "feed_client.h"
 #include "gamedata/fixture_source.h"
 #include "shell/api_fixture.h"
+#include "shell/feed_methods.h"
 
 namespace ryx::shell {
 namespace {
@@ -105,6 +108,27 @@ TEST_F(FeedApi, StarredQuestsInStarringOrderWithTheirFacts) {
   EXPECT_EQ(rows[2]["map"], nullptr);
   EXPECT_EQ(rows[2]["level"], nullptr);
   EXPECT_EQ(rows[2]["kappa"], false);
+}
+
+// The feed reads the bridge through its operations by name.
+TEST_F(FeedApi, TheFeedServesTheBridgesOperations) {
+  start_with_data();
+  EXPECT_EQ(call("toggle_favorite", {"Crate"}), true);
+  icue_bridge::BridgeOptions o;
+  o.icon_host = "icons.example";
+  icue_bridge::Feed feed(std::move(o));
+  // A free port, not the default one another program on this machine may hold.
+  auto port = feed.start(feed_methods_of(*api), icue_bridge::test::free_port());
+  ASSERT_TRUE(port);
+  const auto p = static_cast<uint16_t>(*port);
+  Json items = Json::parse(icue_bridge::test::get(p, "/items.json?source=favorites").body);
+  ASSERT_EQ(items["items"].size(), 1u) << items.dump();
+  EXPECT_EQ(items["items"][0]["name"], "Crate");
+  EXPECT_EQ(Json::parse(icue_bridge::test::get(p, "/favorites.json").body)["items"].size(), 1u);
+
+  icue_bridge::FeedMethods m = feed_methods_of(*api);
+  EXPECT_EQ(m.icue_quests(), call("icue_quests"));
+  EXPECT_EQ(m.get_shopping_list(), call("get_shopping_list"));
 }
 
 }  // namespace

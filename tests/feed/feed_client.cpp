@@ -135,4 +135,10 @@ Reply get(uint16_t port, const std::string& target, const std::string& extra, co
   return raw_request(port, method, target, "Host: 127.0.0.1:" + std::to_string(port) + "\r\n" + extra);
 }
 
+uint16_t free_port() {
+  boost::asio::io_context ioc;
+  boost::asio::ip::tcp::acceptor a(ioc, {boost::asio::ip::address_v4::loopback(), 0});
+  return a.local_endpoint().port();
+}
+
 }  // namespace ryx::icue_bridge::test

@@ -48,4 +48,7 @@ Reply raw_request(uint16_t port, const std::string& method, const std::string& t
 Reply get(uint16_t port, const std::string& target, const std::string& extra = {},
           const std::string& method = "GET");
 
+// A port on 127.0.0.1 that was free a moment ago.
+uint16_t free_port();
+
 }  // namespace ryx::icue_bridge::test

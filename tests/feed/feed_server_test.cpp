@@ -169,13 +169,22 @@ struct HeldPorts {
 
 class FeedStart : public ::testing::Test {
  protected:
-  void TearDown() override { stop(); }
+  Feed feed{[] {
+    BridgeOptions o;
+    o.icon_host = "icons.example";
+    return o;
+  }()};
+  std::optional<int> start(FeedMethods methods, const Json& port) {
+    return feed.start(std::move(methods), port);
+  }
+  std::optional<int> port() const { return feed.port(); }
+  void stop() { feed.stop(); }
 };
 
 TEST_F(FeedStart, ATakenPortMovesTheServerToTheNext) {
   HeldPorts taken(1);
   ASSERT_FALSE(taken.held.empty());
-  auto bound = start(nullptr, taken.base);
+  auto bound = start({}, taken.base);
   ASSERT_TRUE(bound);
   EXPECT_GT(*bound, taken.base);
   EXPECT_LT(*bound, taken.base + PORT_SCAN);
@@ -184,7 +193,7 @@ TEST_F(FeedStart, ATakenPortMovesTheServerToTheNext) {
   EXPECT_EQ(get(static_cast<uint16_t>(*bound), "/shopping.json").status, 503);
   EXPECT_EQ(get(static_cast<uint16_t>(*bound), "/health").status, 200);
   // Running already: the same port, nothing changes.
-  EXPECT_EQ(start(nullptr, 1), bound);
+  EXPECT_EQ(start({}, 1), bound);
   stop();
   EXPECT_FALSE(port());
 }
@@ -192,14 +201,39 @@ TEST_F(FeedStart, ATakenPortMovesTheServerToTheNext) {
 TEST_F(FeedStart, AllEightPortsTakenLeaveTheFeedOff) {
   HeldPorts taken(PORT_SCAN);
   ASSERT_FALSE(taken.held.empty());
-  EXPECT_FALSE(start(nullptr, std::to_string(taken.base)));
+  EXPECT_FALSE(start({}, std::to_string(taken.base)));
   EXPECT_FALSE(port());
 }
 
 TEST_F(FeedStart, ThePortMustReadAsAWholeNumber) {
-  EXPECT_THROW(start(nullptr, "eighty"), std::invalid_argument);
-  EXPECT_THROW(start(nullptr, Json::array()), std::invalid_argument);
+  EXPECT_THROW(start({}, "eighty"), std::invalid_argument);
+  EXPECT_THROW(start({}, Json::array()), std::invalid_argument);
   EXPECT_FALSE(port());
+}
+
+TEST_F(FeedStart, TheConsoleLineSaysWhenTheWantedPortWasTaken) {
+  HeldPorts taken(1);
+  ASSERT_FALSE(taken.held.empty());
+  const std::string line = start_at_startup(feed, {}, true, taken.base);
+  ASSERT_TRUE(port());
+  EXPECT_EQ(line, "iCUE feed listening on http://127.0.0.1:" + std::to_string(*port()) + " (" +
+                      std::to_string(taken.base) + " was in use)");
+  const int moved = *port();
+  stop();
+  // The port it moved to is free again: asked for, it is taken without a note.
+  EXPECT_EQ(start_at_startup(feed, {}, true, moved),
+            "iCUE feed listening on http://127.0.0.1:" + std::to_string(moved));
+}
+
+TEST_F(FeedStart, TheConsoleLineOfAFeedTurnedOffOrMisconfigured) {
+  EXPECT_EQ(start_at_startup(feed, {}, false, nullptr), "");
+  EXPECT_FALSE(port());
+  EXPECT_EQ(start_at_startup(feed, {}, true, "eighty"),
+            "iCUE feed not started: port is not a number: eighty");
+  HeldPorts taken(PORT_SCAN);
+  ASSERT_FALSE(taken.held.empty());
+  EXPECT_EQ(start_at_startup(feed, {}, true, taken.base),
+            "iCUE feed not started: no free port from " + std::to_string(taken.base));
 }
 
 TEST(FeedWidgetDir, TheEnvironmentNamesTheFolder) {

@@ -1,14 +1,12 @@
 #include "loopback_server.h"
 
-#include <atomic>
-#include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/write.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/read.hpp>
-#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/status.hpp>
 #include <boost/beast/zlib/deflate_stream.hpp>
 #include <boost/crc.hpp>
+#include <optional>
+
+#include "net/server_core.h"
 
 namespace ryx::test {
 
@@ -16,47 +14,27 @@ namespace asio = boost::asio;
 namespace http = boost::beast::http;
 using tcp = asio::ip::tcp;
 
+// The server core reads and answers; each route writes its bytes through the core's raw channel.
 struct LoopbackServer::Impl {
-  asio::io_context io;
-  tcp::acceptor acceptor{io};
-  std::thread accept_thread;
   mutable std::mutex mutex;
-  std::condition_variable stop_cv;
-  bool stopping = false;
   std::map<std::string, LoopbackHandler> routes;
   std::vector<LoopbackRequest> requests;
-  std::vector<std::thread> connections;
+  std::optional<net::LoopbackServer> server;
 
-  void accept_loop();
-  void serve(tcp::socket socket);
+  net::ServerResponse serve(const net::ServerRequest& req);
 };
 
 namespace {
 
-class SocketConnection final : public LoopbackConnection {
+class ChannelConnection final : public LoopbackConnection {
  public:
-  SocketConnection(tcp::socket& socket, LoopbackServer::Impl& server) : socket_(socket), server_(server) {}
-  bool send(std::string_view raw) override {
-    boost::system::error_code ec;
-    asio::write(socket_, asio::buffer(raw.data(), raw.size()), ec);
-    return !ec;
-  }
-  bool wait_for_stop(std::chrono::milliseconds limit) override {
-    std::unique_lock lock(server_.mutex);
-    return server_.stop_cv.wait_for(lock, limit, [this] { return server_.stopping; });
-  }
+  explicit ChannelConnection(net::RawChannel& channel) : channel_(channel) {}
+  bool send(std::string_view raw) override { return channel_.send(raw); }
+  bool wait_for_stop(std::chrono::milliseconds limit) override { return channel_.wait_for_stop(limit); }
 
  private:
-  tcp::socket& socket_;
-  LoopbackServer::Impl& server_;
+  net::RawChannel& channel_;
 };
-
-std::string lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
 
 }  // namespace
 
@@ -69,30 +47,12 @@ void LoopbackConnection::respond(int status, std::string_view body,
   if (send(head)) send(body);
 }
 
-void LoopbackServer::Impl::accept_loop() {
-  while (true) {
-    tcp::socket socket(io);
-    boost::system::error_code ec;
-    acceptor.accept(socket, ec);
-    std::lock_guard lock(mutex);
-    if (stopping) return;
-    if (ec) continue;
-    connections.emplace_back([this, s = std::move(socket)]() mutable { serve(std::move(s)); });
-  }
-}
-
-void LoopbackServer::Impl::serve(tcp::socket socket) {
-  boost::beast::flat_buffer buffer;
-  http::request<http::string_body> req;
-  boost::system::error_code ec;
-  http::read(socket, buffer, req, ec);
-  if (ec) return;
+net::ServerResponse LoopbackServer::Impl::serve(const net::ServerRequest& req) {
   LoopbackRequest r;
-  r.method = std::string(req.method_string());
-  r.target = std::string(req.target());
-  for (const auto& field : req)
-    r.headers[lower(std::string(field.name_string()))] = std::string(field.value());
-  r.body = req.body();
+  r.method = req.method;
+  r.target = req.target;
+  for (const auto& [name, value] : req.headers) r.headers[name] = value;
+  r.body = req.body;
   LoopbackHandler handler;
   {
     std::lock_guard lock(mutex);
@@ -100,41 +60,31 @@ void LoopbackServer::Impl::serve(tcp::socket socket) {
     auto it = routes.find(r.target.substr(0, r.target.find('?')));
     if (it != routes.end()) handler = it->second;
   }
-  SocketConnection connection(socket, *this);
-  if (handler) {
-    handler(r, connection);
-  } else {
-    connection.respond(404, "no route");
-  }
-  socket.shutdown(tcp::socket::shutdown_both, ec);
-  socket.close(ec);
+  net::ServerResponse res;
+  res.takeover = [r = std::move(r), handler = std::move(handler)](net::RawChannel& channel) {
+    ChannelConnection connection(channel);
+    if (handler) {
+      handler(r, connection);
+    } else {
+      connection.respond(404, "no route");
+    }
+  };
+  return res;
 }
 
 LoopbackServer::LoopbackServer() : impl_(std::make_unique<Impl>()) {
-  tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
-  impl_->acceptor.open(endpoint.protocol());
-  impl_->acceptor.bind(endpoint);
-  impl_->acceptor.listen();
-  port_ = impl_->acceptor.local_endpoint().port();
-  impl_->accept_thread = std::thread([this] { impl_->accept_loop(); });
+  net::LoopbackOptions o;
+  // Every scripted route may stall at once.
+  o.limits.workers = 64;
+  o.io_thread_name = "stand-in-io";
+  o.worker_thread_name = "stand-in";
+  impl_->server.emplace([impl = impl_.get()](const net::ServerRequest& r) { return impl->serve(r); },
+                        std::move(o));
+  port_ = impl_->server->start(0).value_or(0);
 }
 
-LoopbackServer::~LoopbackServer() {
-  {
-    std::lock_guard lock(impl_->mutex);
-    impl_->stopping = true;
-  }
-  impl_->stop_cv.notify_all();
-  // Wake the blocking accept with one last connection.
-  {
-    asio::io_context io;
-    tcp::socket wake(io);
-    boost::system::error_code ec;
-    wake.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port_)), ec);
-  }
-  impl_->accept_thread.join();
-  for (auto& t : impl_->connections) t.join();
-}
+// Stalled handlers see the stop and end; every thread is joined.
+LoopbackServer::~LoopbackServer() { impl_->server->stop(); }
 
 void LoopbackServer::route(const std::string& path, LoopbackHandler handler) {
   std::lock_guard lock(impl_->mutex);

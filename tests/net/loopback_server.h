@@ -1,7 +1,7 @@
 #pragma once
-// An HTTP server on 127.0.0.1 (ephemeral port) for the HTTP client contract tests: one thread per
-// connection, one request per connection, scripted routes that may answer malformed, slowly or
-// never.
+// An HTTP server on 127.0.0.1 (ephemeral port) for the HTTP client contract tests: the loopback
+// server core reads each request; scripted routes answer by writing raw bytes, which may be
+// malformed, slow or never; one request per connection.
 #include <chrono>
 #include <condition_variable>
 #include <functional>

@@ -19,6 +19,7 @@
 #include "feed/icue_bridge.h"
 #include "platform/os.h"
 #include "shell/api.h"
+#include "shell/feed_methods.h"
 #include "shell/web_shell.h"
 
 #ifndef RYX_HARNESS_UI_DIR
@@ -126,6 +127,14 @@ int run(int argc, char** argv) {
   (void)engine.ready().wait_for(ENGINE_READY_WAIT);
   RyxHelperApp* app = engine.ready().is_set() ? engine.app() : nullptr;
 
+  // The widget feed's server and icon cache live as long as everything that reads them.
+  icue_bridge::IconCache feed_icons;
+  icue_bridge::BridgeOptions feed_options;
+  feed_options.icon_cache = &feed_icons;
+  feed_options.icon_client = [app] { return app ? app->http() : nullptr; };
+  // Declared before the bridge its requests read, so every exit path stops it explicitly first.
+  icue_bridge::Feed feed(std::move(feed_options));
+
   // 4. The bridge, with the web shell's windows made before it.
   shell::ShellWindows shell_windows;
   std::optional<shell::WebWindowId> main_window;
@@ -140,11 +149,14 @@ int run(int argc, char** argv) {
   services.overlay = &shell_windows.overlay;
   services.web_windows = &machine.web;
   services.process_list = &machine.process_list;
-  services.feed_port = [] { return icue_bridge::port(); };
+  services.feed_port = [&feed] { return feed.port(); };
   shell::Api api(engine, std::move(services));
 
-  // 5. The widget feed (RYX_WIDGET_DIR: its folder).
-  icue_bridge::start_at_startup(api, app);
+  // 5. The widget feed (RYX_WIDGET_DIR: its folder). Its console line follows the harness's own,
+  // which scripts wait for as the first.
+  const std::string feed_line = icue_bridge::start_at_startup(
+      feed, shell::feed_methods_of(api), !app || app->cfg.get_bool("icue_bridge", true),
+      app ? app->cfg.get("icue_port").value_or(shell::Json()) : shell::Json());
 
   // 6-10. The main window, then the palette and the overlay, and the engine's actions on them.
   main_window = machine.web.add_window(main_window_spec(app, machine.tray.available()));
@@ -158,11 +170,14 @@ int run(int argc, char** argv) {
   auto bound = server.start(static_cast<uint16_t>(port), &error);
   if (!bound) {
     std::fprintf(stderr, "ryx-harness: cannot listen on 127.0.0.1:%ld: %s\n", port, error.c_str());
+    feed.stop();
     if (app) (void)app->loop.post([app] { app->quit_app(); });
     if (!engine.wait_ended(ENGINE_END_WAIT)) std::_Exit(1);
     return 1;
   }
+  routes.serve_on(*bound);
   std::printf("harness listening on http://127.0.0.1:%u\n", static_cast<unsigned>(*bound));
+  if (!feed_line.empty()) std::printf("%s\n", feed_line.c_str());
   std::fflush(stdout);
 
   const timespec no_wait{0, 0};
@@ -178,7 +193,7 @@ int run(int argc, char** argv) {
     (void)a->loop.post([a] { a->quit_app(); });
   const bool ended = engine.wait_ended(ENGINE_END_WAIT);
   server.stop();
-  icue_bridge::stop();
+  feed.stop();
   std::fflush(stdout);
   // An engine still running holds actions that reach the bridge and the windows: the process
   // ends at once rather than destroying them under it.

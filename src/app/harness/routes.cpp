@@ -49,6 +49,31 @@ platform::GammaRamp identity_ramp() {
   return r;
 }
 
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string_view trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// The names a page of this harness is loaded from. A browser always sends the port of a
+// non-default port, so a Host without it is not one of ours.
+constexpr std::string_view OWN_HOSTS[] = {"127.0.0.1", "localhost", "[::1]"};
+
+bool own_host(std::string_view host, uint16_t port) {
+  const std::string value = lower(trimmed(host));
+  const std::string suffix = ":" + std::to_string(port);
+  for (auto name : OWN_HOSTS)
+    if (port != 0 && value == std::string(name) + suffix) return true;
+  return false;
+}
+
 Json window_state(const shell::SimWebWindows& web, const char* title) {
   auto w = web.window_titled(title);
   return Json{{"visible", w && w->visible}, {"alpha", w && w->alpha ? *w->alpha : 255}};
@@ -60,7 +85,32 @@ Routes::Routes(SimMachine& machine, shell::Api& api, std::filesystem::path ui_ro
                std::function<void()> quit)
     : machine_(machine), api_(api), ui_root_(std::move(ui_root)), quit_(std::move(quit)) {}
 
+std::optional<HttpResponse> Routes::_refuse_caller(const HttpRequest& request) const {
+  const uint16_t port = port_.load();
+  // Another Host is a page of another site whose name was pointed at loopback (DNS rebinding).
+  auto host = request.headers.find("host");
+  if (host == request.headers.end() || !own_host(host->second, port))
+    return error_response(403, "foreign host");
+  // A page of another origin may send requests here; none of them may act.
+  if (auto origin = request.headers.find("origin"); origin != request.headers.end()) {
+    const std::string value = lower(trimmed(origin->second));
+    if (value.rfind("http://", 0) != 0 || !own_host(std::string_view(value).substr(7), port))
+      return error_response(403, "foreign origin");
+  }
+  // JSON is not a type a cross-origin page may send without a preflight, which is never granted.
+  if (request.method == "POST") {
+    auto type = request.headers.find("content-type");
+    const std::string media =
+        type == request.headers.end()
+            ? std::string()
+            : lower(trimmed(std::string_view(type->second).substr(0, type->second.find(';'))));
+    if (media != "application/json") return error_response(415, "requests must be application/json");
+  }
+  return std::nullopt;
+}
+
 HttpResponse Routes::handle(const HttpRequest& request) const {
+  if (auto refused = _refuse_caller(request)) return std::move(*refused);
   std::string path = request.target.substr(0, request.target.find('?'));
   if (path.rfind("/api/", 0) == 0) return _api(request.method, path.substr(5), request.body);
   if (path.rfind("/sim/", 0) == 0) return _sim(request.method, path.substr(5), request.body);

@@ -1,0 +1,128 @@
+#pragma once
+// The HTTP/1.1 server core under every loopback server of the program (the widget feed, the
+// harness, the demo services) and the tests' stand-ins. It listens on 127.0.0.1 only. One I/O
+// thread reads every connection asynchronously (an idle or slow client costs a socket, not a
+// thread); each complete request is answered on a worker of a persistent, bounded pool, so a
+// handler may block without holding up other clients. Each user brings its own routes and rules.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace ryx::net {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+struct ServerRequest {
+  std::string method;  // as sent: "GET", "POST", ...
+  std::string target;  // as sent: path and query, never decoded
+  HeaderList headers;  // names in lower case, in the order sent
+  std::string body;
+  // The first value of a header (name in lower case), or null.
+  const std::string* header(std::string_view name) const;
+  std::size_t header_count(std::string_view name) const;
+};
+
+// The connection itself, for a handler that writes its own bytes (stand-ins for broken servers).
+class RawChannel {
+ public:
+  virtual ~RawChannel() = default;
+  // Writes the bytes as they are; false once the peer is gone or the server stops.
+  virtual bool send(std::string_view raw) = 0;
+  // Waits until the server stops or the time passes; true when it is stopping.
+  virtual bool wait_for_stop(std::chrono::milliseconds limit) = 0;
+};
+
+struct ServerResponse {
+  int status = 200;
+  HeaderList headers;  // the core adds Content-Length and Connection
+  std::string body;
+  // Content-Length is the body's size but the body is not sent (HEAD).
+  bool omit_body = false;
+  // Runs on the I/O thread once the answer has been written (or failed to be); keep it short.
+  std::function<void()> on_sent = nullptr;
+  // When set, the rest is unused: it runs on the worker and writes what it likes, and the
+  // connection is closed after it.
+  std::function<void(RawChannel&)> takeover = nullptr;
+};
+
+struct LoopbackLimits {
+  // The request line and all header fields together.
+  std::size_t header_bytes = 16 * 1024;
+  std::size_t body_bytes = 8 * 1024 * 1024;
+  // Time for the request's header to arrive, counted from the first wait; also the idle time of a
+  // kept-alive connection. With no body time-out it covers the whole request.
+  std::chrono::milliseconds read_timeout{10'000};
+  // When set, the body gets this much time of its own once the header is in.
+  std::optional<std::chrono::milliseconds> body_timeout;
+  std::chrono::milliseconds write_timeout{30'000};
+  // Connections past this are accepted and closed at once.
+  std::size_t max_connections = 2048;
+  std::size_t workers = 32;
+  // Complete requests waiting for a worker; past this a request is answered 503.
+  std::size_t queue = 2048;
+};
+
+// Why the core answered a request itself.
+enum class Refusal {
+  kBadRequest,          // 400: not HTTP
+  kRequestLineTooLong,  // 414
+  kHeaderTooLarge,      // 431
+  kBodyTooLarge,        // 413
+  kBusy,                // 503: no worker could be had
+  kInternal,            // 500: the handler threw
+};
+int status_of(Refusal refusal);
+
+struct LoopbackOptions {
+  LoopbackLimits limits;
+  // True: a restarted server gets its port back at once. False: no address reuse (and on Windows
+  // the port is claimed exclusively), so a port another program holds counts as taken.
+  bool reuse_address = true;
+  std::string io_thread_name = "loopback-io";
+  std::string worker_thread_name = "loopback-work";
+  // Shapes the core's own answers; empty: a JSON {"error"} body.
+  std::function<ServerResponse(Refusal)> refusal;
+  // Adds what every answer of this server carries (a Server field, say); runs on the I/O thread.
+  std::function<void(ServerResponse&)> finish;
+  // Sees every failed accept before the core backs off and accepts again (tests, logs).
+  std::function<void(std::error_code)> on_accept_error;
+};
+
+class LoopbackServer {
+ public:
+  // Runs on a worker; an exception answers 500.
+  using Handler = std::function<ServerResponse(const ServerRequest&)>;
+
+  explicit LoopbackServer(Handler handler, LoopbackOptions options = {});
+  // Stops (see stop).
+  ~LoopbackServer();
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+  // Binds 127.0.0.1:port (0: a free port) and starts serving. The bound port, or nothing with the
+  // reason in *error.
+  std::optional<uint16_t> start(uint16_t port, std::string* error = nullptr);
+  // Stops accepting, closes every connection (open, idle or mid-request), drops the requests still
+  // waiting for a worker and waits for those in progress to finish.
+  void stop();
+  uint16_t port() const;
+  // Connections currently open (accepted and not yet closed).
+  std::size_t open_connections() const;
+
+ private:
+  struct Impl;
+  std::shared_ptr<Impl> impl_;
+};
+
+// {"error": text} with quotes, backslashes and controls escaped.
+std::string error_json(std::string_view text);
+
+}  // namespace ryx::net

@@ -1,0 +1,207 @@
+// The loopback server core's own rules: a saturated pool answers 503, a finished connection is
+// freed at once, stop ends every kind of open connection, and accepting resumes after failures.
+#include "net/server_core.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "feed_client.h"
+
+#ifndef _WIN32
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace ryx::net {
+namespace {
+
+using icue_bridge::test::get;
+using icue_bridge::test::RawConnection;
+using namespace std::chrono_literals;
+
+// Waits until pred holds; false once the bound has passed (only when something is broken).
+template <class Pred>
+bool becomes(Pred pred, std::chrono::milliseconds bound = 5s) {
+  const auto until = std::chrono::steady_clock::now() + bound;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// Requests for /block wait until released; every other path answers at once.
+struct Gate {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool open = false;
+  std::atomic<int> entered{0};
+  ServerResponse handle(const ServerRequest& r) {
+    if (r.target == "/block") {
+      ++entered;
+      std::unique_lock lk(mu);
+      cv.wait(lk, [this] { return open; });
+    }
+    return ServerResponse{200, {{"Content-Type", "text/plain"}}, "ok"};
+  }
+  void release() {
+    {
+      std::lock_guard lk(mu);
+      open = true;
+    }
+    cv.notify_all();
+  }
+};
+
+LoopbackOptions small_pool() {
+  LoopbackOptions o;
+  o.limits.workers = 1;
+  o.limits.queue = 1;
+  return o;
+}
+
+const char* const kBlock = "GET /block HTTP/1.1\r\nHost: x\r\n\r\n";
+
+TEST(ServerCore, ASaturatedPoolAnswers503AndKeepsServing) {
+  Gate gate;
+  LoopbackServer server([&](const ServerRequest& r) { return gate.handle(r); }, small_pool());
+  auto port = server.start(0);
+  ASSERT_TRUE(port);
+  RawConnection running(*port), waiting(*port);
+  ASSERT_TRUE(running.send(kBlock));
+  ASSERT_TRUE(becomes([&] { return gate.entered == 1; }));
+  ASSERT_TRUE(waiting.send(kBlock));
+  // The one worker is busy and the one queue place is taken: the next request is refused, not
+  // held, and its connection closed.
+  auto refused = get(*port, "/other");
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(refused.body, "{\"error\": \"server busy\"}");
+  gate.release();
+  EXPECT_EQ(running.read_reply().status, 200);
+  EXPECT_EQ(waiting.read_reply().status, 200);
+  EXPECT_EQ(get(*port, "/other").status, 200);
+}
+
+TEST(ServerCore, AFinishedConnectionIsFreedWithoutWaitingForTheNextClient) {
+  LoopbackServer server([](const ServerRequest&) { return ServerResponse{200, {}, "ok"}; });
+  auto port = server.start(0);
+  ASSERT_TRUE(port);
+  EXPECT_EQ(get(*port, "/").status, 200);  // Connection: close
+  EXPECT_TRUE(becomes([&] { return server.open_connections() == 0; }));
+  {
+    RawConnection kept(*port);
+    ASSERT_TRUE(kept.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_EQ(kept.read_reply().status, 200);
+    EXPECT_EQ(server.open_connections(), 1u);
+  }  // the client hangs up while kept alive
+  EXPECT_TRUE(becomes([&] { return server.open_connections() == 0; }));
+}
+
+TEST(ServerCore, StopClosesIdlePartialBusyAndQueuedConnections) {
+  Gate gate;
+  LoopbackServer server([&](const ServerRequest& r) { return gate.handle(r); }, small_pool());
+  auto port = server.start(0);
+  ASSERT_TRUE(port);
+  RawConnection idle(*port), partial(*port), busy(*port), queued(*port);
+  ASSERT_TRUE(partial.send("GET / HTTP/1.1\r\n"));
+  ASSERT_TRUE(busy.send(kBlock));
+  ASSERT_TRUE(becomes([&] { return gate.entered == 1; }));
+  ASSERT_TRUE(queued.send(kBlock));
+  ASSERT_TRUE(becomes([&] { return server.open_connections() == 4; }));
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    server.stop();
+    stopped = true;
+  });
+  EXPECT_TRUE(idle.closed_by_peer());
+  EXPECT_TRUE(partial.closed_by_peer());
+  EXPECT_TRUE(queued.closed_by_peer());
+  // The request in progress holds stop until it ends; the one that never began never runs.
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(stopped);
+  gate.release();
+  stopper.join();
+  EXPECT_TRUE(busy.closed_by_peer());
+  EXPECT_EQ(gate.entered, 1);
+  EXPECT_EQ(get(*port, "/").status, 0);
+}
+
+#ifndef _WIN32
+// Connects, sends one request and reads the answer using system calls only (it runs in a child
+// forked from a threaded process); exits 0 on an answer of 200.
+[[noreturn]] void child_request(uint16_t port) {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (s < 0 || ::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(2);
+  const char req[] = "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  if (::write(s, req, sizeof req - 1) != static_cast<ssize_t>(sizeof req - 1)) ::_exit(3);
+  pollfd p{s, POLLIN, 0};
+  if (::poll(&p, 1, 10'000) != 1) ::_exit(4);
+  char buf[64] = {};
+  const ssize_t n = ::read(s, buf, sizeof buf - 1);
+  const char ok[] = "HTTP/1.1 200";
+  ::_exit(n >= static_cast<ssize_t>(sizeof ok - 1) && std::memcmp(buf, ok, sizeof ok - 1) == 0 ? 0 : 5);
+}
+
+TEST(ServerCore, AcceptingResumesOnceDescriptorsAreFreeAgain) {
+  std::atomic<int> failures{0};
+  std::atomic<int> last_error{0};
+  LoopbackOptions o;
+  o.on_accept_error = [&](std::error_code ec) {
+    last_error = ec.value();
+    ++failures;
+  };
+  LoopbackServer server([](const ServerRequest&) { return ServerResponse{200, {}, "ok"}; }, std::move(o));
+  auto port = server.start(0);
+  ASSERT_TRUE(port);
+
+  // Every descriptor below a lowered limit in use: the server's accept fails with EMFILE.
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  int highest = 0;
+  for (int fd = 0; fd < 4096; ++fd)
+    if (fcntl(fd, F_GETFD) != -1) highest = fd;
+  rlimit low = saved;
+  low.rlim_cur = static_cast<rlim_t>(highest + 16);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> fillers;
+  for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers.push_back(fd);
+
+  const pid_t child = ::fork();
+  if (child == 0) {
+    for (int fd : fillers) ::close(fd);  // the child's copies: room for its own socket
+    child_request(*port);
+  }
+  const bool failed = becomes([&] { return failures >= 2; });
+  for (int fd : fillers) ::close(fd);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+
+  EXPECT_TRUE(failed) << "the exhausted accept was tried again";
+  EXPECT_EQ(last_error, EMFILE);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the waiting client was answered once descriptors were free";
+  EXPECT_EQ(get(*port, "/").status, 200);
+}
+#endif
+
+}  // namespace
+}  // namespace ryx::net
