@@ -11,6 +11,7 @@
 #include "core/config_store.h"
 #include "core/optics_port.h"
 #include "core/preset_editor.h"
+#include "core/settings.h"
 #include "core/views.h"
 
 namespace ryx {

@@ -140,8 +140,15 @@ Json SettingsView::favorites() const {
   return store_.read([](const Json& cfg) { return list_of(cfg, keys::FAVORITES); });
 }
 
-Json SettingsView::quest_favorites() const {
-  return store_.read([](const Json& cfg) { return list_of(cfg, keys::QUEST_FAVORITES); });
+std::vector<std::string> SettingsView::quest_favorites() const {
+  return store_.read([](const Json& cfg) {
+    std::vector<std::string> out;
+    auto it = cfg.find(keys::QUEST_FAVORITES);
+    if (it == cfg.end() || !it->is_array()) return out;
+    for (const auto& v : *it)
+      if (v.is_string()) out.push_back(v.get<std::string>());
+    return out;
+  });
 }
 
 double SettingsView::palette_opacity(double fallback) const {

@@ -136,7 +136,8 @@ class SettingsView {
   std::optional<Json> find_preset(const std::string& name) const;
   Json ab_list() const;
   Json favorites() const;
-  Json quest_favorites() const;
+  // The starred quest ids (the entries that are texts), in starring order.
+  std::vector<std::string> quest_favorites() const;
   double palette_opacity(double fallback) const;
   double overlay_opacity(double fallback) const;
   std::optional<Json> window_width() const;

@@ -306,8 +306,8 @@ fs::path widget_dir() {
 void start_at_startup(shell::Api& api, RyxHelperApp* app) {
   Json first;
   if (app) {
-    if (!app->cfg.get_bool("icue_bridge", true)) return;
-    if (auto p = app->cfg.get("icue_port")) first = *p;
+    if (!config::SettingsView(app->cfg).icue_bridge()) return;
+    if (auto p = config::SettingsView(app->cfg).icue_port()) first = *p;
   }
   try {
     if (auto bound = start(&api, first)) {

@@ -68,14 +68,15 @@ shell::WebWindowOptions main_window_spec(RyxHelperApp* app, bool tray_available)
   options.hidden = false;
   if (app) {
     try {
-      if (auto w = app->cfg.get("win_w"); w && w->is_number())
+      config::SettingsView settings(app->cfg);
+      if (auto w = settings.window_width(); w && w->is_number())
         options.width = std::max(MAIN_MIN_WIDTH, w->get<int>());
-      if (auto h = app->cfg.get("win_h"); h && h->is_number())
+      if (auto h = settings.window_height(); h && h->is_number())
         options.height = std::max(MAIN_MIN_HEIGHT, h->get<int>());
     } catch (...) {
     }
     // Hidden start: the user opens it from the tray.
-    options.hidden = app->cfg.get_bool("minimize_on_start", false) && tray_available;
+    options.hidden = config::SettingsView(app->cfg).minimize_on_start() && tray_available;
   }
   return options;
 }
