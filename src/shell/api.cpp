@@ -207,7 +207,7 @@ Json Api::get_state() const {
         {"game_focused", focused},
         {"game_running", running},
         {"game_exe", game_exe},
-        {"gate", flag("gate_hotkeys_in_game", true)},
+        {"gate", flag(keys::GATE_HOTKEYS_IN_GAME, true)},
         {"presets", presets},
         {"dash_presets", dash},
         {"cycle_hotkey", _hotkey_of(cfg, keys::AB_HOTKEY)},
