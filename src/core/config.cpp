@@ -83,7 +83,8 @@ Json& _sanitize(Json& cfg) {
   add_missing(cfg, keys::NUDGE_DOWN_HOTKEY, "");
   add_missing(cfg, keys::NUDGE_STEP, 0.1);
   if (!cfg.contains(keys::GATE_HOTKEYS_IN_GAME)) {
-    cfg[keys::GATE_HOTKEYS_IN_GAME] = cfg.contains(keys::NUDGE_ONLY_IN_GAME) ? cfg[keys::NUDGE_ONLY_IN_GAME] : Json(true);
+    cfg[keys::GATE_HOTKEYS_IN_GAME] =
+        cfg.contains(keys::NUDGE_ONLY_IN_GAME) ? cfg[keys::NUDGE_ONLY_IN_GAME] : Json(true);
   }
   add_missing(cfg, keys::GAME_EXES, Json::array({"VeldranGame.exe"}));
   add_missing(cfg, keys::OVERLAY_ENABLED, true);

@@ -104,7 +104,8 @@ void PresetEditor::_load_into_editor(int idx) {
   auto preset = store_.read([idx](const Json& cfg) -> std::optional<std::pair<Json, Json>> {
     const Json& presets = config::presets_of(cfg);
     if (idx < 0 || idx >= static_cast<int>(presets.size())) return std::nullopt;
-    return std::make_pair(presets[static_cast<size_t>(idx)], cfg.value(config::keys::APPLY_ON_STARTUP, Json()));
+    return std::make_pair(presets[static_cast<size_t>(idx)],
+                          cfg.value(config::keys::APPLY_ON_STARTUP, Json()));
   });
   if (!preset) return;
   const Json& p = preset->first;

@@ -106,7 +106,8 @@ LibraryChange PresetLibrary::remove_at(int index, OnDelete rule) {
   LibraryChange out;
   auto saved = store_.change_if([&](Json& cfg) {
     auto it = cfg.find(key::PRESETS);
-    if (index < 0 || it == cfg.end() || !it->is_array() || index >= static_cast<int>(it->size())) return false;
+    if (index < 0 || it == cfg.end() || !it->is_array() || index >= static_cast<int>(it->size()))
+      return false;
     out.name = config::name_of((*it)[static_cast<size_t>(index)]).value_or("");
     it->erase(it->begin() + index);
     forget_name(cfg, out.name, rule);
@@ -135,8 +136,8 @@ LibraryChange PresetLibrary::remove_named(const std::string& name, OnDelete rule
   return out;
 }
 
-LibraryChange PresetLibrary::update_named(const std::string& orig, const std::string& name, const Json& fields,
-                                          OnRename rule) {
+LibraryChange PresetLibrary::update_named(const std::string& orig, const std::string& name,
+                                          const Json& fields, OnRename rule) {
   LibraryChange out;
   out.name = name;
   auto saved = store_.change_if([&](Json& cfg) {
@@ -249,7 +250,8 @@ void PresetLibrary::save_current() {
   bool startup = editor_.startup_var.get();
   auto saved = store_.change_if([&](Json& cfg) {
     Json& presets = config::presets_of(cfg);
-    if (*idx >= static_cast<int>(presets.size()) || !presets[static_cast<size_t>(*idx)].is_object()) return false;
+    if (*idx >= static_cast<int>(presets.size()) || !presets[static_cast<size_t>(*idx)].is_object())
+      return false;
     Json& p = presets[static_cast<size_t>(*idx)];
     Json old_name = p.value(field::NAME, Json());
     write_preset(cfg, p, name, fields, OnRename::kNoReferences);

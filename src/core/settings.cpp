@@ -95,7 +95,9 @@ bool SettingsView::fade_enabled() const { return store_.get_bool(keys::FADE_ENAB
 int64_t SettingsView::fade_ms(int64_t fallback) const { return store_.get_int(keys::FADE_MS, fallback); }
 bool SettingsView::show_osd() const { return store_.get_bool(keys::SHOW_OSD, true); }
 int64_t SettingsView::osd_ms(int64_t fallback) const { return store_.get_int(keys::OSD_MS, fallback); }
-double SettingsView::nudge_step(double fallback) const { return store_.get_number(keys::NUDGE_STEP, fallback); }
+double SettingsView::nudge_step(double fallback) const {
+  return store_.get_number(keys::NUDGE_STEP, fallback);
+}
 bool SettingsView::gate_hotkeys_in_game() const { return store_.get_bool(keys::GATE_HOTKEYS_IN_GAME, true); }
 
 std::vector<std::string> SettingsView::game_names() const {
@@ -108,10 +110,10 @@ std::vector<std::string> SettingsView::game_names() const {
 bool SettingsView::overlay_enabled() const { return store_.get_bool(keys::OVERLAY_ENABLED, true); }
 bool SettingsView::quick_enabled() const { return store_.get_bool(keys::QUICK_ENABLED, true); }
 bool SettingsView::auto_apply_enabled() const { return store_.get_bool(keys::AUTO_APPLY_ENABLED, false); }
-std::string SettingsView::auto_apply_preset() const { return store_.get_string(keys::AUTO_APPLY_PRESET, ""); }
-std::string SettingsView::auto_revert_preset() const { return store_.get_string(keys::AUTO_REVERT_PRESET, ""); }
 std::string SettingsView::update_repo() const { return store_.get_string(keys::UPDATE_REPO, ""); }
-std::string SettingsView::update_manifest_url() const { return store_.get_string(keys::UPDATE_MANIFEST_URL, ""); }
+std::string SettingsView::update_manifest_url() const {
+  return store_.get_string(keys::UPDATE_MANIFEST_URL, "");
+}
 bool SettingsView::update_check() const { return store_.get_bool(keys::UPDATE_CHECK, true); }
 std::string SettingsView::veldran_api_key() const { return store_.get_string(keys::VELDRAN_API_KEY, ""); }
 bool SettingsView::veldran_pve() const { return store_.get_bool(keys::VELDRAN_PVE, false); }
@@ -121,19 +123,11 @@ Json SettingsView::presets() const {
   return store_.read([](const Json& cfg) { return presets_of(cfg); });
 }
 
-std::vector<std::string> SettingsView::preset_names() const {
-  return store_.read([](const Json& cfg) { return config::preset_names(cfg); });
-}
-
 std::optional<Json> SettingsView::find_preset(const std::string& name) const {
   return store_.read([&](const Json& cfg) -> std::optional<Json> {
     const Json* p = config::find_preset(cfg, name);
     return p ? std::optional<Json>(*p) : std::nullopt;
   });
-}
-
-Json SettingsView::ab_list() const {
-  return store_.read([](const Json& cfg) { return list_of(cfg, keys::AB_LIST); });
 }
 
 Json SettingsView::favorites() const {
@@ -165,10 +159,6 @@ bool SettingsView::icue_bridge() const { return store_.get_bool(keys::ICUE_BRIDG
 std::optional<Json> SettingsView::icue_port() const { return store_.get(keys::ICUE_PORT); }
 
 // ---- Settings --------------------------------------------------------------------------------
-
-Status Settings::set_ab_list(Json names) {
-  return mutable_.change([&](Json& cfg) { cfg[keys::AB_LIST] = std::move(names); });
-}
 
 Status Settings::set_tour_seen() {
   return mutable_.change([](Json& cfg) { cfg[keys::TOUR_SEEN] = true; });

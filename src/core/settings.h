@@ -121,8 +121,6 @@ class SettingsView {
   bool overlay_enabled() const;
   bool quick_enabled() const;
   bool auto_apply_enabled() const;
-  std::string auto_apply_preset() const;
-  std::string auto_revert_preset() const;
   std::string update_repo() const;
   std::string update_manifest_url() const;
   bool update_check() const;
@@ -132,9 +130,7 @@ class SettingsView {
   std::optional<Json> apply_on_startup() const;
   // The library, in order (a copy).
   Json presets() const;
-  std::vector<std::string> preset_names() const;
   std::optional<Json> find_preset(const std::string& name) const;
-  Json ab_list() const;
   Json favorites() const;
   // The starred quest ids (the entries that are texts), in starring order.
   std::vector<std::string> quest_favorites() const;
@@ -156,7 +152,6 @@ class Settings : public SettingsView {
  public:
   explicit Settings(ConfigStore& store) : SettingsView(store), mutable_(store) {}
 
-  Status set_ab_list(Json names);
   Status set_tour_seen();
 
  private:

@@ -21,7 +21,8 @@ bool _same_name(std::string_view a, std::string_view b) { return lower_ascii(a) 
 
 std::vector<FavoriteEntry> favorite_entries(const config::ConfigStore& cfg) {
   std::vector<FavoriteEntry> out;
-  for (const auto& e : config::SettingsView(cfg).favorites()) out.push_back({_text(e, "name"), _text(e, "short")});
+  for (const auto& e : config::SettingsView(cfg).favorites())
+    out.push_back({_text(e, "name"), _text(e, "short")});
   return out;
 }
 

@@ -51,7 +51,8 @@ double _fade_ease(double t) { return t * t * (3.0 - 2.0 * t); }
 OpticsValues _preset_values(const Json& preset) {
   using config::number_of;
   namespace field = config::preset_fields;
-  return {number_of(preset, field::GAMMA, config::GAMMA_DEF), number_of(preset, field::BRIGHTNESS, config::BRIGHT_DEF),
+  return {number_of(preset, field::GAMMA, config::GAMMA_DEF),
+          number_of(preset, field::BRIGHTNESS, config::BRIGHT_DEF),
           number_of(preset, field::CONTRAST, config::CONTRAST_DEF), number_of(preset, field::WARMTH, 0.0),
           number_of(preset, field::DIM, 0.0)};
 }

@@ -155,7 +155,8 @@ Json Api::_dash_presets(RyxHelperApp& app) const {
     Json row = Json::array();
     for (const auto& n : names) {
       const Json* p = find(n);
-      Json hotkey = p && p->contains(config::preset_fields::HOTKEY) ? (*p)[config::preset_fields::HOTKEY] : Json();
+      Json hotkey =
+          p && p->contains(config::preset_fields::HOTKEY) ? (*p)[config::preset_fields::HOTKEY] : Json();
       row.push_back({{"name", n}, {"hotkey", _fmt_hotkey(hotkey)}});
     }
     return row;
