@@ -127,13 +127,11 @@ bool Api::overlay_save(const std::string& name, const Json& vals) const {
     }
     values.emplace_back(f.key, round_decimal(value, f.digits));
   }
-  auto saved = app->cfg.change_if([&](Json& cfg) {
-    Json* p = config::find_preset(cfg, name);
-    if (!p) return false;
-    for (const auto& [key, value] : values) (*p)[key] = value;
-    return true;
-  });
-  if (!saved || !*saved) return false;
+  Json written = Json::object();
+  for (const auto& [key, value] : values) written[key] = value;
+  // The name stays, so no reference has to follow.
+  LibraryChange change = app->library.update_named(name, name, written, OnRename::kNoReferences);
+  if (!change.changed || !change.saved) return false;
   _post_library_refresh(false);
   return true;
 }
