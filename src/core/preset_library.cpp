@@ -84,6 +84,11 @@ std::string PresetLibrary::unique_in(const Json& cfg, const std::string& base) {
   }
 }
 
+std::string PresetLibrary::clean_name(std::string_view text) {
+  std::string name(trim_ascii(text));
+  return name.empty() ? std::string("Unnamed") : name;
+}
+
 std::string PresetLibrary::_unique_name(const std::string& base) const {
   return store_.read([&](const Json& cfg) { return unique_in(cfg, base); });
 }
@@ -223,8 +228,7 @@ void PresetLibrary::save_current() {
   auto idx = editor_._selected_index();
   if (!idx) return;
 
-  std::string name(trim_ascii(editor_.name_var.get()));
-  if (name.empty()) name = "Unnamed";
+  std::string name = clean_name(editor_.name_var.get());
 
   bool clash = store_.read([&](const Json& cfg) {
     const Json& presets = config::presets_of(cfg);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/config_store.h"
 #include "core/optics_port.h"
@@ -78,6 +79,8 @@ class PresetLibrary {
   void import_presets();
   void load_veldran_pack();
 
+  // The name a preset is saved under: the given text stripped of spaces, "Unnamed" when empty.
+  static std::string clean_name(std::string_view text);
   // base when no preset of cfg has that name, else "base 2", "base 3", ... the first free one.
   static std::string unique_in(const config::Json& cfg, const std::string& base);
 

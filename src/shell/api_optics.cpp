@@ -167,10 +167,9 @@ Json Api::optics_save(const Json& orig_name, const Json& data) const {
   const Json& fields = data;
   if (fields.contains("name") && !fields["name"].is_string() && !fields["name"].is_null())
     throw std::invalid_argument("name is not a text");
-  std::string name(trim_ascii(fields.contains("name") && fields["name"].is_string()
-                                  ? fields["name"].get_ref<const std::string&>()
-                                  : std::string_view()));
-  if (name.empty()) name = "Unnamed";
+  std::string name = PresetLibrary::clean_name(fields.contains("name") && fields["name"].is_string()
+                                                   ? fields["name"].get_ref<const std::string&>()
+                                                   : std::string_view());
   // Every value is read before anything changes: a bad one leaves the map as it was.
   double gamma = round_decimal(_number_member(fields, "gamma", 1.0), 3);
   double brightness = round_decimal(_number_member(fields, "brightness", 0.0), 3);
@@ -183,14 +182,10 @@ Json Api::optics_save(const Json& orig_name, const Json& data) const {
                      : Json(config::ALL_MONITORS);
   Json lock = fields.contains("lock") && fields["lock"].is_array() ? fields["lock"] : Json::array();
 
-  Json written = Json::object();
-  written[field::GAMMA] = gamma;
-  written[field::BRIGHTNESS] = brightness;
-  written[field::CONTRAST] = contrast;
-  written[field::WARMTH] = warmth;
-  written[field::DIM] = dim;
-  written[field::MONITOR] = monitor;
-  written[field::LOCK] = lock;
+  Json written = {{field::GAMMA, gamma},       {field::BRIGHTNESS, brightness},
+                  {field::CONTRAST, contrast}, {field::WARMTH, warmth},
+                  {field::DIM, dim},           {field::MONITOR, monitor},
+                  {field::LOCK, lock}};
   LibraryChange change = app->library.update_named(orig, name, written, OnRename::kEveryReference);
   if (!change.changed) return Json{{"ok", false}, {"error", change.refused}};
   if (!change.saved) return Json{{"ok", false}, {"error", change.saved.error()}};
