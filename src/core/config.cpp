@@ -1,6 +1,7 @@
 #include "core/config.h"
 
 #include "core/base64.h"
+#include "core/settings.h"
 #include "platform/os.h"
 
 namespace fs = std::filesystem;
@@ -43,7 +44,7 @@ bool has_preset_named(const Json& presets, const char* name) {
   if (!presets.is_array()) return false;
   for (const auto& p : presets) {
     if (p.is_object()) {
-      auto it = p.find("name");
+      auto it = p.find(preset_fields::NAME);
       if (it != p.end() && it->is_string() && *it == name) return true;
     }
   }
@@ -52,13 +53,13 @@ bool has_preset_named(const Json& presets, const char* name) {
 
 Json migration_preset(const char* name, double gamma, double brightness, double contrast, int warmth) {
   Json p = Json::object();
-  p["name"] = name;
-  p["gamma"] = gamma;
-  p["brightness"] = brightness;
-  p["contrast"] = contrast;
-  p["warmth"] = warmth;
-  p["dim"] = 0;
-  p["hotkey"] = "";
+  p[preset_fields::NAME] = name;
+  p[preset_fields::GAMMA] = gamma;
+  p[preset_fields::BRIGHTNESS] = brightness;
+  p[preset_fields::CONTRAST] = contrast;
+  p[preset_fields::WARMTH] = warmth;
+  p[preset_fields::DIM] = 0;
+  p[preset_fields::HOTKEY] = "";
   return p;
 }
 
@@ -68,68 +69,69 @@ bool is_empty_list_or_null(const Json& v) { return v.is_null() || (v.is_array() 
 
 Json& _sanitize(Json& cfg) {
   // 1
-  add_missing(cfg, "theme", "veldran");
-  add_missing(cfg, "apply_on_startup", nullptr);
-  add_missing(cfg, "minimize_on_start", false);
-  add_missing(cfg, "fade_enabled", true);
-  add_missing(cfg, "fade_ms", 250);
-  add_missing(cfg, "show_osd", true);
-  add_missing(cfg, "osd_ms", 1300);
+  add_missing(cfg, keys::THEME, "veldran");
+  add_missing(cfg, keys::APPLY_ON_STARTUP, nullptr);
+  add_missing(cfg, keys::MINIMIZE_ON_START, false);
+  add_missing(cfg, keys::FADE_ENABLED, true);
+  add_missing(cfg, keys::FADE_MS, 250);
+  add_missing(cfg, keys::SHOW_OSD, true);
+  add_missing(cfg, keys::OSD_MS, 1300);
   // Older files had no such hotkeys: they stay unset rather than gaining the fresh defaults.
-  add_missing(cfg, "cycle_hotkey", "");
-  add_missing(cfg, "reset_hotkey", "");
-  add_missing(cfg, "nudge_up_hotkey", "");
-  add_missing(cfg, "nudge_down_hotkey", "");
-  add_missing(cfg, "nudge_step", 0.1);
-  if (!cfg.contains("gate_hotkeys_in_game")) {
-    cfg["gate_hotkeys_in_game"] = cfg.contains("nudge_only_in_game") ? cfg["nudge_only_in_game"] : Json(true);
+  add_missing(cfg, keys::CYCLE_HOTKEY, "");
+  add_missing(cfg, keys::RESET_HOTKEY, "");
+  add_missing(cfg, keys::NUDGE_UP_HOTKEY, "");
+  add_missing(cfg, keys::NUDGE_DOWN_HOTKEY, "");
+  add_missing(cfg, keys::NUDGE_STEP, 0.1);
+  if (!cfg.contains(keys::GATE_HOTKEYS_IN_GAME)) {
+    cfg[keys::GATE_HOTKEYS_IN_GAME] =
+        cfg.contains(keys::NUDGE_ONLY_IN_GAME) ? cfg[keys::NUDGE_ONLY_IN_GAME] : Json(true);
   }
-  add_missing(cfg, "game_exes", Json::array({"VeldranGame.exe"}));
-  add_missing(cfg, "overlay_enabled", true);
-  add_missing(cfg, "overlay_hotkey", OVERLAY_DEFAULT_HOTKEY);
-  add_missing(cfg, "update_repo", "");
-  add_missing(cfg, "update_manifest_url", default_manifest_url());
+  add_missing(cfg, keys::GAME_EXES, Json::array({"VeldranGame.exe"}));
+  add_missing(cfg, keys::OVERLAY_ENABLED, true);
+  add_missing(cfg, keys::OVERLAY_HOTKEY, OVERLAY_DEFAULT_HOTKEY);
+  add_missing(cfg, keys::UPDATE_REPO, "");
+  add_missing(cfg, keys::UPDATE_MANIFEST_URL, default_manifest_url());
   // 2
-  if (empty_or_null(cfg, "update_manifest_url")) cfg["update_manifest_url"] = default_manifest_url();
+  if (empty_or_null(cfg, keys::UPDATE_MANIFEST_URL)) cfg[keys::UPDATE_MANIFEST_URL] = default_manifest_url();
   // 3
-  add_missing(cfg, "update_check", true);
-  add_missing(cfg, "auto_apply_enabled", false);
-  add_missing(cfg, "auto_apply_preset", "Veldran Normal");
-  add_missing(cfg, "auto_revert_preset", "Default");
-  add_missing(cfg, "favorites", Json::array());
-  add_missing(cfg, "ammo_pinned_cals", Json::array());
-  add_missing(cfg, "quest_status", Json::object());
-  add_missing(cfg, "ab_hotkey", "f9");
+  add_missing(cfg, keys::UPDATE_CHECK, true);
+  add_missing(cfg, keys::AUTO_APPLY_ENABLED, false);
+  add_missing(cfg, keys::AUTO_APPLY_PRESET, "Veldran Normal");
+  add_missing(cfg, keys::AUTO_REVERT_PRESET, "Default");
+  add_missing(cfg, keys::FAVORITES, Json::array());
+  add_missing(cfg, keys::AMMO_PINNED_CALS, Json::array());
+  add_missing(cfg, keys::QUEST_STATUS, Json::object());
+  add_missing(cfg, keys::AB_HOTKEY, "f9");
   // 4: the two-slot A/B of older files becomes the list.
-  if (!cfg.contains("ab_list")) {
+  if (!cfg.contains(keys::AB_LIST)) {
     Json list = Json::array();
-    for (const char* k : {"ab_a", "ab_b"}) {
+    for (const char* k : {keys::AB_A, keys::AB_B}) {
       if (!empty_or_null(cfg, k)) list.push_back(cfg[k]);
     }
-    cfg["ab_list"] = std::move(list);
+    cfg[keys::AB_LIST] = std::move(list);
   }
-  cfg.erase("ab_a");
-  cfg.erase("ab_b");
+  cfg.erase(keys::AB_A);
+  cfg.erase(keys::AB_B);
   // 5
-  add_missing(cfg, "quick_enabled", true);
-  add_missing(cfg, "quick_hotkey", "f10");
-  add_missing(cfg, "palette_opacity", 1.0);
-  add_missing(cfg, "overlay_opacity", 0.95);
-  add_missing(cfg, "feedback_voter_id", "");
-  add_missing(cfg, "feedback_voted", Json::array());
+  add_missing(cfg, keys::QUICK_ENABLED, true);
+  add_missing(cfg, keys::QUICK_HOTKEY, "f10");
+  add_missing(cfg, keys::PALETTE_OPACITY, 1.0);
+  add_missing(cfg, keys::OVERLAY_OPACITY, 0.95);
+  add_missing(cfg, keys::FEEDBACK_VOTER_ID, "");
+  add_missing(cfg, keys::FEEDBACK_VOTED, Json::array());
   add_missing(cfg, kApiKeyField, default_market_key());
   // 6
   if (empty_or_null(cfg, kApiKeyField)) cfg[kApiKeyField] = default_market_key();
   // 7
-  add_missing(cfg, "veldran_pve", false);
+  add_missing(cfg, keys::VELDRAN_PVE, false);
   // 8
   {
-    const Json& t = cfg["theme"];
-    if (!(t == "veldran" || t == "dark" || t == "light")) cfg["theme"] = "veldran";
+    const Json& t = cfg[keys::THEME];
+    if (!(t == "veldran" || t == "dark" || t == "light")) cfg[keys::THEME] = "veldran";
   }
   // 9
-  add_missing(cfg, "presets", Json::array());
-  if (Json& presets = cfg["presets"]; presets.is_array()) {
+  add_missing(cfg, keys::PRESETS, Json::array());
+  if (Json& presets = cfg[keys::PRESETS]; presets.is_array()) {
     for (auto& p : presets) {
       if (!p.is_object()) continue;
       for (auto it = preset_defaults().begin(); it != preset_defaults().end(); ++it) {
@@ -138,17 +140,17 @@ Json& _sanitize(Json& cfg) {
     }
   }
   // 10: runs once per file.
-  if (cfg.value("migr_veldran_cycle", Json()) != true) {
+  if (cfg.value(keys::MIGR_VELDRAN_CYCLE, Json()) != true) {
     // Adding a member may move the others: no reference into the map is held across it.
-    cfg["migr_veldran_cycle"] = true;
-    if (Json& presets = cfg["presets"]; presets.is_array()) {
+    cfg[keys::MIGR_VELDRAN_CYCLE] = true;
+    if (Json& presets = cfg[keys::PRESETS]; presets.is_array()) {
       if (!has_preset_named(presets, "Veldran Normal"))
         presets.push_back(migration_preset("Veldran Normal", 1.1, 0.03, 1.02, 0));
       if (!has_preset_named(presets, "Veldran Dark"))
         presets.push_back(migration_preset("Veldran Dark", 1.55, 0.08, 0.95, 10));
     }
-    if (is_empty_list_or_null(cfg["ab_list"]))
-      cfg["ab_list"] = Json::array({"Veldran Normal", "Veldran Dark"});
+    if (is_empty_list_or_null(cfg[keys::AB_LIST]))
+      cfg[keys::AB_LIST] = Json::array({"Veldran Normal", "Veldran Dark"});
   }
   return cfg;
 }
@@ -223,7 +225,7 @@ Result<Json> read_config_file(const fs::path& path, KeyProtector& keys) {
   if (!parsed) return parsed;
   Json cfg = std::move(parsed).value();
   if (!cfg.is_object()) return Result<Json>::failure("configuration is not a JSON object");
-  if (auto it = cfg.find("presets"); it != cfg.end() && it->is_array()) {
+  if (auto it = cfg.find(keys::PRESETS); it != cfg.end() && it->is_array()) {
     for (const auto& p : *it) {
       if (!p.is_object()) return Result<Json>::failure("a preset is not a JSON object");
     }
@@ -238,15 +240,15 @@ Json fresh_config() {
   // The table is built once; the manifest's override is read now (its key keeps its place).
   cfg["update_manifest_url"] = default_manifest_url();
   _sanitize(cfg);
-  Json& presets = cfg["presets"];
+  Json& presets = cfg[keys::PRESETS];
   for (const auto& row : veldran_map_pack()) {
     if (has_preset_named(presets, row.name.c_str())) continue;
     Json fields = Json::object();
-    fields["name"] = row.name;
-    fields["gamma"] = row.gamma;
-    fields["brightness"] = row.brightness;
-    fields["contrast"] = row.contrast;
-    fields["warmth"] = row.warmth;
+    fields[preset_fields::NAME] = row.name;
+    fields[preset_fields::GAMMA] = row.gamma;
+    fields[preset_fields::BRIGHTNESS] = row.brightness;
+    fields[preset_fields::CONTRAST] = row.contrast;
+    fields[preset_fields::WARMTH] = row.warmth;
     presets.push_back(make_preset(fields));
   }
   return cfg;

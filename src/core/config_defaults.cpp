@@ -1,6 +1,7 @@
 #include "core/config_defaults.h"
 
 #include "core/service_override.h"
+#include "core/settings.h"
 #include "ryx/build_config.h"
 
 namespace ryx::config {
@@ -50,13 +51,13 @@ std::vector<MapPackRow> _ryx_pack() {
 Json default_preset(const char* name, double gamma, double brightness, double contrast, int warmth, int dim,
                     const char* hotkey) {
   Json p = Json::object();
-  p["name"] = name;
-  p["gamma"] = gamma;
-  p["brightness"] = brightness;
-  p["contrast"] = contrast;
-  p["warmth"] = warmth;
-  p["dim"] = dim;
-  p["hotkey"] = hotkey;
+  p[preset_fields::NAME] = name;
+  p[preset_fields::GAMMA] = gamma;
+  p[preset_fields::BRIGHTNESS] = brightness;
+  p[preset_fields::CONTRAST] = contrast;
+  p[preset_fields::WARMTH] = warmth;
+  p[preset_fields::DIM] = dim;
+  p[preset_fields::HOTKEY] = hotkey;
   return p;
 }
 
@@ -94,39 +95,39 @@ Json make_preset(const Json& fields) {
 const Json& default_config() {
   static const Json cfg = [] {
     Json c = Json::object();
-    c["theme"] = "veldran";
-    c["apply_on_startup"] = nullptr;
-    c["minimize_on_start"] = false;
-    c["fade_enabled"] = true;
-    c["fade_ms"] = 250;
-    c["show_osd"] = true;
-    c["osd_ms"] = 1300;
-    c["cycle_hotkey"] = "ctrl+alt+space";
-    c["reset_hotkey"] = "ctrl+alt+0";
-    c["nudge_up_hotkey"] = "num+";
-    c["nudge_down_hotkey"] = "num-";
-    c["nudge_step"] = 0.1;
-    c["gate_hotkeys_in_game"] = true;
-    c["game_exes"] = Json::array({"VeldranGame.exe"});
-    c["overlay_enabled"] = true;
-    c["overlay_hotkey"] = OVERLAY_DEFAULT_HOTKEY;
-    c["update_repo"] = "";
-    c["update_manifest_url"] = default_manifest_url();
-    c["update_check"] = true;
-    c["auto_apply_enabled"] = false;
-    c["auto_apply_preset"] = "Veldran Normal";
-    c["auto_revert_preset"] = "Default";
-    c["ab_list"] = Json::array({"Veldran Normal", "Veldran Dark"});
-    c["ab_hotkey"] = "f9";
-    c["favorites"] = Json::array();
-    c["ammo_pinned_cals"] = Json::array();
-    c["quest_status"] = Json::object();
-    c["quick_enabled"] = true;
-    c["quick_hotkey"] = "f10";
-    c["palette_opacity"] = 1.0;
-    c["overlay_opacity"] = 0.95;
-    c["tour_seen_20"] = false;
-    c["presets"] = Json::array({
+    c[keys::THEME] = "veldran";
+    c[keys::APPLY_ON_STARTUP] = nullptr;
+    c[keys::MINIMIZE_ON_START] = false;
+    c[keys::FADE_ENABLED] = true;
+    c[keys::FADE_MS] = 250;
+    c[keys::SHOW_OSD] = true;
+    c[keys::OSD_MS] = 1300;
+    c[keys::CYCLE_HOTKEY] = "ctrl+alt+space";
+    c[keys::RESET_HOTKEY] = "ctrl+alt+0";
+    c[keys::NUDGE_UP_HOTKEY] = "num+";
+    c[keys::NUDGE_DOWN_HOTKEY] = "num-";
+    c[keys::NUDGE_STEP] = 0.1;
+    c[keys::GATE_HOTKEYS_IN_GAME] = true;
+    c[keys::GAME_EXES] = Json::array({"VeldranGame.exe"});
+    c[keys::OVERLAY_ENABLED] = true;
+    c[keys::OVERLAY_HOTKEY] = OVERLAY_DEFAULT_HOTKEY;
+    c[keys::UPDATE_REPO] = "";
+    c[keys::UPDATE_MANIFEST_URL] = default_manifest_url();
+    c[keys::UPDATE_CHECK] = true;
+    c[keys::AUTO_APPLY_ENABLED] = false;
+    c[keys::AUTO_APPLY_PRESET] = "Veldran Normal";
+    c[keys::AUTO_REVERT_PRESET] = "Default";
+    c[keys::AB_LIST] = Json::array({"Veldran Normal", "Veldran Dark"});
+    c[keys::AB_HOTKEY] = "f9";
+    c[keys::FAVORITES] = Json::array();
+    c[keys::AMMO_PINNED_CALS] = Json::array();
+    c[keys::QUEST_STATUS] = Json::object();
+    c[keys::QUICK_ENABLED] = true;
+    c[keys::QUICK_HOTKEY] = "f10";
+    c[keys::PALETTE_OPACITY] = 1.0;
+    c[keys::OVERLAY_OPACITY] = 0.95;
+    c[keys::TOUR_SEEN] = false;
+    c[keys::PRESETS] = Json::array({
         default_preset("Default", 1.0, 0.0, 1.0, 0, 0, "ctrl+alt+1"),
         default_preset("Veldran Normal", 1.1, 0.03, 1.02, 0, 0, "ctrl+alt+2"),
         default_preset("Veldran Dark", 1.55, 0.08, 0.95, 10, 0, "ctrl+alt+3"),

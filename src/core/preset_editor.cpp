@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/rounding.h"
+#include "core/settings.h"
 
 namespace ryx {
 
@@ -11,18 +12,12 @@ using config::Json;
 
 namespace {
 
-double number_or(const Json& p, const char* key, double fallback) {
-  auto it = p.find(key);
-  return it != p.end() && it->is_number() ? it->get<double>() : fallback;
-}
-
-std::string text_or(const Json& p, const char* key, const std::string& fallback) {
-  auto it = p.find(key);
-  return it != p.end() && it->is_string() ? it->get<std::string>() : fallback;
-}
+namespace field = config::preset_fields;
+using config::number_of;
+using config::text_of;
 
 bool lock_has(const Json& p, const char* key) {
-  auto it = p.find("lock");
+  auto it = p.find(field::LOCK);
   if (it == p.end() || !it->is_array()) return false;
   return std::any_of(it->begin(), it->end(), [&](const Json& v) { return v == key; });
 }
@@ -58,11 +53,9 @@ std::vector<std::string> PresetEditor::monitor_labels() const {
 void PresetEditor::_refresh_list(std::optional<int> select_index) {
   entries_ = store_.read([](const Json& cfg) {
     std::vector<PresetListEntry> out;
-    auto it = cfg.find("presets");
-    if (it == cfg.end() || !it->is_array()) return out;
-    for (const auto& p : *it) {
+    for (const auto& p : config::presets_of(cfg)) {
       if (!p.is_object()) continue;
-      out.push_back({text_or(p, "name", ""), text_or(p, "hotkey", "")});
+      out.push_back({text_of(p, field::NAME), text_of(p, field::HOTKEY)});
     }
     return out;
   });
@@ -109,32 +102,32 @@ void PresetEditor::_user_pick() {
 
 void PresetEditor::_load_into_editor(int idx) {
   auto preset = store_.read([idx](const Json& cfg) -> std::optional<std::pair<Json, Json>> {
-    auto it = cfg.find("presets");
-    if (it == cfg.end() || !it->is_array() || idx < 0 || idx >= static_cast<int>(it->size()))
-      return std::nullopt;
-    return std::make_pair((*it)[static_cast<size_t>(idx)], cfg.value("apply_on_startup", Json()));
+    const Json& presets = config::presets_of(cfg);
+    if (idx < 0 || idx >= static_cast<int>(presets.size())) return std::nullopt;
+    return std::make_pair(presets[static_cast<size_t>(idx)],
+                          cfg.value(config::keys::APPLY_ON_STARTUP, Json()));
   });
   if (!preset) return;
   const Json& p = preset->first;
   _loading = true;
   try {
-    name_var.set(text_or(p, "name", ""));
-    gamma_var.set(number_or(p, "gamma", config::GAMMA_DEF));
-    brightness_var.set(number_or(p, "brightness", config::BRIGHT_DEF));
-    contrast_var.set(number_or(p, "contrast", config::CONTRAST_DEF));
-    warmth_var.set(number_or(p, "warmth", 0.0));
-    dim_var.set(number_or(p, "dim", 0.0));
-    hotkey_var.set(text_or(p, "hotkey", ""));
-    lock_gamma_var.set(lock_has(p, "gamma"));
-    lock_brightness_var.set(lock_has(p, "brightness"));
-    lock_contrast_var.set(lock_has(p, "contrast"));
-    std::string device = text_or(p, "monitor", config::ALL_MONITORS);
+    name_var.set(text_of(p, field::NAME));
+    gamma_var.set(number_of(p, field::GAMMA, config::GAMMA_DEF));
+    brightness_var.set(number_of(p, field::BRIGHTNESS, config::BRIGHT_DEF));
+    contrast_var.set(number_of(p, field::CONTRAST, config::CONTRAST_DEF));
+    warmth_var.set(number_of(p, field::WARMTH, 0.0));
+    dim_var.set(number_of(p, field::DIM, 0.0));
+    hotkey_var.set(text_of(p, field::HOTKEY));
+    lock_gamma_var.set(lock_has(p, field::GAMMA));
+    lock_brightness_var.set(lock_has(p, field::BRIGHTNESS));
+    lock_contrast_var.set(lock_has(p, field::CONTRAST));
+    std::string device = text_of(p, field::MONITOR, config::ALL_MONITORS);
     std::string label = config::ALL_MONITORS;
     for (const auto& m : monitors_) {
       if (m.device == device) label = m.label;
     }
     monitor_var.set(label);
-    startup_var.set(p.contains("name") && preset->second == p["name"]);
+    startup_var.set(p.contains(field::NAME) && preset->second == p[field::NAME]);
   } catch (...) {
     _loading = false;
     throw;

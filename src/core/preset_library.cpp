@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "core/rounding.h"
+#include "core/settings.h"
 #include "core/text.h"
 #include "platform/os.h"
 
@@ -13,26 +14,49 @@ using config::Json;
 
 namespace {
 
-bool has_name(const Json& cfg, const std::string& name) {
-  auto it = cfg.find("presets");
-  if (it == cfg.end() || !it->is_array()) return false;
-  return std::any_of(it->begin(), it->end(), [&](const Json& p) {
-    auto n = p.find("name");
-    return p.is_object() && n != p.end() && n->is_string() && *n == name;
-  });
-}
+namespace field = config::preset_fields;
+namespace key = config::keys;
 
-Json& presets_of(Json& cfg) {
-  Json& p = cfg["presets"];
-  if (!p.is_array()) p = Json::array();
-  return p;
-}
+bool has_name(const Json& cfg, const std::string& name) { return config::find_preset(cfg, name) != nullptr; }
 
 int preset_count(const config::ConfigStore& store) {
-  return store.read([](const Json& cfg) {
-    auto it = cfg.find("presets");
-    return it != cfg.end() && it->is_array() ? static_cast<int>(it->size()) : 0;
-  });
+  return store.read([](const Json& cfg) { return static_cast<int>(config::presets_of(cfg).size()); });
+}
+
+void set_if_named(Json& cfg, const char* k, const std::string& old_name, const Json& value) {
+  auto it = cfg.find(k);
+  if (it != cfg.end() && it->is_string() && *it == old_name) *it = value;
+}
+
+// The settings that still name a preset that is gone.
+void forget_name(Json& cfg, const std::string& name, OnDelete rule) {
+  if (rule == OnDelete::kClearStartup) {
+    // The A/B list and the auto-apply keys keep the name; they simply stop finding it.
+    set_if_named(cfg, key::APPLY_ON_STARTUP, name, nullptr);
+    return;
+  }
+  // The startup and auto-apply keys keep the name. Without a list there is nothing to drop from:
+  // a present value of another type is the user's and stays.
+  auto list = cfg.find(key::AB_LIST);
+  if (list == cfg.end() || !list->is_array()) return;
+  Json kept = Json::array();
+  for (auto& v : *list)
+    if (!(v.is_string() && v == name)) kept.push_back(std::move(v));
+  *list = std::move(kept);
+}
+
+// Writes the new name and fields into preset, and carries a rename as the rule says.
+void write_preset(Json& cfg, Json& preset, const std::string& name, const Json& fields, OnRename rule) {
+  std::string old_name = config::name_of(preset).value_or("");
+  bool renamed = !config::name_of(preset) || old_name != name;
+  preset[field::NAME] = name;
+  for (auto it = fields.begin(); it != fields.end(); ++it) preset[it.key()] = it.value();
+  if (!renamed || rule == OnRename::kNoReferences) return;
+  if (auto list = cfg.find(key::AB_LIST); list != cfg.end() && list->is_array())
+    for (auto& v : *list)
+      if (v.is_string() && v == old_name) v = name;
+  for (const char* k : {key::AUTO_APPLY_PRESET, key::AUTO_REVERT_PRESET, key::APPLY_ON_STARTUP})
+    set_if_named(cfg, k, old_name, name);
 }
 
 const FileDialogOptions kJsonFilter{"", ".json", "", {{"JSON", "*.json"}}};
@@ -49,18 +73,10 @@ PresetLibrary::PresetLibrary(config::ConfigStore& store, PresetEditor& editor, D
       set_status_(std::move(set_status)) {}
 
 std::optional<Json> PresetLibrary::_find_preset(const std::string& name) const {
-  return store_.read([&](const Json& cfg) -> std::optional<Json> {
-    auto it = cfg.find("presets");
-    if (it == cfg.end() || !it->is_array()) return std::nullopt;
-    for (const auto& p : *it) {
-      auto n = p.find("name");
-      if (p.is_object() && n != p.end() && n->is_string() && *n == name) return p;
-    }
-    return std::nullopt;
-  });
+  return config::SettingsView(store_).find_preset(name);
 }
 
-std::string PresetLibrary::_unique_in(const Json& cfg, const std::string& base) {
+std::string PresetLibrary::unique_in(const Json& cfg, const std::string& base) {
   if (!has_name(cfg, base)) return base;
   for (int n = 2;; ++n) {
     std::string candidate = base + " " + std::to_string(n);
@@ -68,8 +84,93 @@ std::string PresetLibrary::_unique_in(const Json& cfg, const std::string& base) 
   }
 }
 
+std::string PresetLibrary::clean_name(std::string_view text) {
+  std::string name(trim_ascii(text));
+  return name.empty() ? std::string("Unnamed") : name;
+}
+
 std::string PresetLibrary::_unique_name(const std::string& base) const {
-  return store_.read([&](const Json& cfg) { return _unique_in(cfg, base); });
+  return store_.read([&](const Json& cfg) { return unique_in(cfg, base); });
+}
+
+// ---- library steps ---------------------------------------------------------------------------
+
+LibraryChange PresetLibrary::add_preset(const std::string& base, const Json& fields) {
+  LibraryChange out;
+  out.saved = store_.change([&](Json& cfg) {
+    out.name = unique_in(cfg, base);
+    Json with_name = fields;
+    with_name[field::NAME] = out.name;
+    config::presets_of(cfg).push_back(config::make_preset(with_name));
+  });
+  out.changed = true;
+  return out;
+}
+
+LibraryChange PresetLibrary::remove_at(int index, OnDelete rule) {
+  LibraryChange out;
+  auto saved = store_.change_if([&](Json& cfg) {
+    auto it = cfg.find(key::PRESETS);
+    if (index < 0 || it == cfg.end() || !it->is_array() || index >= static_cast<int>(it->size()))
+      return false;
+    out.name = config::name_of((*it)[static_cast<size_t>(index)]).value_or("");
+    it->erase(it->begin() + index);
+    forget_name(cfg, out.name, rule);
+    return true;
+  });
+  if (saved) {
+    out.changed = true;
+    out.saved = *saved;
+  }
+  return out;
+}
+
+LibraryChange PresetLibrary::remove_named(const std::string& name, OnDelete rule) {
+  LibraryChange out;
+  out.name = name;
+  out.saved = store_.change([&](Json& cfg) {
+    if (auto it = cfg.find(key::PRESETS); it != cfg.end() && it->is_array()) {
+      Json kept = Json::array();
+      for (auto& p : *it)
+        if (config::name_of(p) != name) kept.push_back(std::move(p));
+      *it = std::move(kept);
+    }
+    forget_name(cfg, name, rule);
+  });
+  out.changed = true;
+  return out;
+}
+
+LibraryChange PresetLibrary::update_named(const std::string& orig, const std::string& name,
+                                          const Json& fields, OnRename rule) {
+  LibraryChange out;
+  out.name = name;
+  auto saved = store_.change_if([&](Json& cfg) {
+    if (name != orig && has_name(cfg, name)) {
+      out.refused = "name already in use";
+      return false;
+    }
+    Json* preset = config::find_preset(cfg, orig);
+    if (!preset) {
+      out.refused = "preset not found";
+      return false;
+    }
+    write_preset(cfg, *preset, name, fields, rule);
+    return true;
+  });
+  if (saved) {
+    out.changed = true;
+    out.saved = *saved;
+  }
+  return out;
+}
+
+// ---- the classic editor's buttons ------------------------------------------------------------
+
+bool PresetLibrary::_report_save(const Status& saved) {
+  if (saved) return true;
+  set_status_("Could not save the configuration: " + saved.error());
+  return false;
 }
 
 void PresetLibrary::_after_change(std::optional<int> select, bool hotkeys_changed) {
@@ -78,56 +179,48 @@ void PresetLibrary::_after_change(std::optional<int> select, bool hotkeys_change
   tray_.refresh_menu();
 }
 
+// A failed save ends the operation with its failure in the status line, but the views still follow
+// the library in memory, so the list never points at entries that are no longer there.
+
 void PresetLibrary::new_preset() {
-  // A failed save keeps the change in memory; the next save writes it.
-  (void)store_.change([](Json& cfg) {
-    std::string name = _unique_in(cfg, "New Preset");
-    presets_of(cfg).push_back(config::make_preset(Json{{"name", name}}));
-  });
-  // A failed save ends the operation, but the views still follow the library in memory, so the
-  // list never points at entries that are no longer there.
+  LibraryChange added = add_preset(CLASSIC_NEW_NAME, Json::object());
   _after_change(preset_count(store_) - 1, false);
+  _report_save(added.saved);
 }
 
 void PresetLibrary::duplicate_preset() {
   auto idx = editor_._selected_index();
   if (!idx) return;
-  bool inserted = false;
-  // A failed save keeps the change in memory; the next save writes it.
-  (void)store_.change([&](Json& cfg) {
-    Json& presets = presets_of(cfg);
-    if (*idx >= static_cast<int>(presets.size())) return;
+  auto saved = store_.change_if([&](Json& cfg) {
+    Json& presets = config::presets_of(cfg);
+    if (*idx >= static_cast<int>(presets.size())) return false;
     Json copy = presets[static_cast<size_t>(*idx)];
-    if (!copy.is_object()) return;
-    std::string base = copy.value("name", std::string()) + " copy";
-    copy["name"] = _unique_in(cfg, base);
-    copy["hotkey"] = "";
+    if (!copy.is_object()) return false;
+    std::string base = config::name_of(copy).value_or("") + " copy";
+    copy[field::NAME] = unique_in(cfg, base);
+    copy[field::HOTKEY] = "";
     presets.insert(presets.begin() + *idx + 1, std::move(copy));
-    inserted = true;
+    return true;
   });
-  if (!inserted) return;
+  if (!saved) return;
   _after_change(*idx + 1, false);
+  _report_save(*saved);
 }
 
 void PresetLibrary::delete_preset() {
   auto idx = editor_._selected_index();
   if (!idx) return;
   auto name = store_.read([&](const Json& cfg) -> std::optional<std::string> {
-    auto it = cfg.find("presets");
-    if (it == cfg.end() || !it->is_array() || *idx >= static_cast<int>(it->size())) return std::nullopt;
-    return (*it)[static_cast<size_t>(*idx)].value("name", std::string());
+    const Json& presets = config::presets_of(cfg);
+    if (*idx >= static_cast<int>(presets.size())) return std::nullopt;
+    return config::name_of(presets[static_cast<size_t>(*idx)]).value_or("");
   });
   if (!name) return;
   if (!dialogs_.ask_yes_no("Delete", "Delete preset '" + *name + "'?")) return;
-  // A failed save keeps the change in memory; the next save writes it.
-  (void)store_.change([&](Json& cfg) {
-    Json& presets = presets_of(cfg);
-    if (*idx < static_cast<int>(presets.size())) presets.erase(presets.begin() + *idx);
-    // The A/B list and the auto-apply keys keep the name; they simply stop finding it.
-    if (cfg.contains("apply_on_startup") && cfg["apply_on_startup"] == *name)
-      cfg["apply_on_startup"] = nullptr;
-  });
+  LibraryChange removed = remove_at(*idx, OnDelete::kClearStartup);
+  if (!removed.changed) return;
   _after_change(*idx, true);
+  _report_save(removed.saved);
 }
 
 void PresetLibrary::save_current() {
@@ -135,16 +228,12 @@ void PresetLibrary::save_current() {
   auto idx = editor_._selected_index();
   if (!idx) return;
 
-  std::string name(trim_ascii(editor_.name_var.get()));
-  if (name.empty()) name = "Unnamed";
+  std::string name = clean_name(editor_.name_var.get());
 
   bool clash = store_.read([&](const Json& cfg) {
-    auto it = cfg.find("presets");
-    if (it == cfg.end() || !it->is_array()) return false;
-    for (size_t i = 0; i < it->size(); ++i) {
-      const Json& p = (*it)[i];
-      if (static_cast<int>(i) != *idx && p.is_object() && p.value("name", Json()) == name) return true;
-    }
+    const Json& presets = config::presets_of(cfg);
+    for (size_t i = 0; i < presets.size(); ++i)
+      if (static_cast<int>(i) != *idx && config::name_of(presets[i]) == name) return true;
     return false;
   });
   if (clash) {
@@ -153,35 +242,33 @@ void PresetLibrary::save_current() {
   }
 
   OpticsValues v = editor_.values();
-  std::string hotkey = lower_ascii(trim_ascii(editor_.hotkey_var.get()));
-  std::string target = editor_._current_target();
-  std::vector<std::string> locked = editor_._locked_keys();
+  Json fields = Json::object();
+  fields[field::GAMMA] = round_decimal(v.gamma, 3);
+  fields[field::BRIGHTNESS] = round_decimal(v.brightness, 3);
+  fields[field::CONTRAST] = round_decimal(v.contrast, 3);
+  fields[field::WARMTH] = round_decimal(v.warmth, 1);
+  fields[field::DIM] = round_decimal(v.dim, 1);
+  fields[field::HOTKEY] = lower_ascii(trim_ascii(editor_.hotkey_var.get()));
+  fields[field::MONITOR] = editor_._current_target();
+  fields[field::LOCK] = editor_._locked_keys();
   bool startup = editor_.startup_var.get();
-  bool written = false;
-  Status saved = store_.change([&](Json& cfg) {
-    Json& presets = presets_of(cfg);
-    if (*idx >= static_cast<int>(presets.size()) || !presets[static_cast<size_t>(*idx)].is_object()) return;
+  auto saved = store_.change_if([&](Json& cfg) {
+    Json& presets = config::presets_of(cfg);
+    if (*idx >= static_cast<int>(presets.size()) || !presets[static_cast<size_t>(*idx)].is_object())
+      return false;
     Json& p = presets[static_cast<size_t>(*idx)];
-    Json old_name = p.value("name", Json());
-    p["name"] = name;
-    p["gamma"] = round_decimal(v.gamma, 3);
-    p["brightness"] = round_decimal(v.brightness, 3);
-    p["contrast"] = round_decimal(v.contrast, 3);
-    p["warmth"] = round_decimal(v.warmth, 1);
-    p["dim"] = round_decimal(v.dim, 1);
-    p["hotkey"] = hotkey;
-    p["monitor"] = target;
-    p["lock"] = locked;
+    Json old_name = p.value(field::NAME, Json());
+    write_preset(cfg, p, name, fields, OnRename::kNoReferences);
     if (startup) {
-      cfg["apply_on_startup"] = name;
-    } else if (cfg.contains("apply_on_startup") && cfg["apply_on_startup"] == old_name) {
-      cfg["apply_on_startup"] = nullptr;
+      cfg[key::APPLY_ON_STARTUP] = name;
+    } else if (cfg.contains(key::APPLY_ON_STARTUP) && cfg[key::APPLY_ON_STARTUP] == old_name) {
+      cfg[key::APPLY_ON_STARTUP] = nullptr;
     }
-    written = true;
+    return true;
   });
-  if (!written) return;
+  if (!saved) return;
   _after_change(*idx, true);
-  if (saved) set_status_("Saved '" + name + "'");
+  if (_report_save(*saved)) set_status_("Saved '" + name + "'");
 }
 
 void PresetLibrary::export_presets() {
@@ -191,14 +278,14 @@ void PresetLibrary::export_presets() {
   if (!path) return;
   auto doc = store_.read([](const Json& cfg) {
     Json out = Json::object();
-    auto it = cfg.find("presets");
-    out["presets"] = it != cfg.end() ? *it : Json::array();
+    auto it = cfg.find(key::PRESETS);
+    out[key::PRESETS] = it != cfg.end() ? *it : Json::array();
     return out;
   });
   auto text = config::to_json_text(doc);
   if (!text) return;
   if (!os::replace_file_atomically(*path, *text)) return;
-  set_status_("Exported " + std::to_string(doc["presets"].size()) + " presets");
+  set_status_("Exported " + std::to_string(doc[key::PRESETS].size()) + " presets");
 }
 
 namespace {
@@ -250,17 +337,17 @@ void PresetLibrary::import_presets() {
         if (rec.contains(it.key())) fields[it.key()] = rec[it.key()];
       }
       Json preset = config::make_preset(fields);
-      auto n = rec.find("name");
+      auto n = rec.find(field::NAME);
       std::string base = n != rec.end() && n->is_string() && !n->get_ref<const std::string&>().empty()
                              ? n->get<std::string>()
                              : "Imported";
-      preset["name"] = _unique_in(cfg, base);
-      preset["hotkey"] = "";  // imported hotkeys could collide with ours
-      presets_of(cfg).push_back(std::move(preset));
+      preset[field::NAME] = unique_in(cfg, base);
+      preset[field::HOTKEY] = "";  // imported hotkeys could collide with ours
+      config::presets_of(cfg).push_back(std::move(preset));
     }
   });
   _after_change(preset_count(store_) - 1, false);
-  if (saved) set_status_("Imported " + std::to_string(count) + " presets");
+  if (_report_save(saved)) set_status_("Imported " + std::to_string(count) + " presets");
 }
 
 void PresetLibrary::load_veldran_pack() {
@@ -272,16 +359,16 @@ void PresetLibrary::load_veldran_pack() {
   Status saved = store_.change([&](Json& cfg) {
     for (const auto& row : pack) {
       Json fields = Json::object();
-      fields["name"] = _unique_in(cfg, row.name);
-      fields["gamma"] = row.gamma;
-      fields["brightness"] = row.brightness;
-      fields["contrast"] = row.contrast;
-      fields["warmth"] = row.warmth;
-      presets_of(cfg).push_back(config::make_preset(fields));
+      fields[field::NAME] = unique_in(cfg, row.name);
+      fields[field::GAMMA] = row.gamma;
+      fields[field::BRIGHTNESS] = row.brightness;
+      fields[field::CONTRAST] = row.contrast;
+      fields[field::WARMTH] = row.warmth;
+      config::presets_of(cfg).push_back(config::make_preset(fields));
     }
   });
   _after_change(preset_count(store_) - 1, false);
-  if (saved) set_status_("// loaded " + std::to_string(pack.size()) + " Ryx map presets");
+  if (_report_save(saved)) set_status_("// loaded " + std::to_string(pack.size()) + " Ryx map presets");
 }
 
 }  // namespace ryx

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "core/quietly.h"
+#include "core/settings.h"
 #include "data/dump_cache.h"
 #include "net/service_urls.h"
 #include "optics/ramp.h"
@@ -76,7 +77,7 @@ RyxHelperApp::RyxHelperApp(const AppServices& services)
   actions.kill_dimmer = [this] { optics.kill_dimmer(); };
   // 1. configuration, and the game mode it names before anything is loaded
   cfg.load();
-  vd->_set_gamemode(cfg.get_bool("veldran_pve", false));
+  vd->_set_gamemode(config::SettingsView(cfg).veldran_pve());
   // The editor's monitor choice offers the displays attached now.
   try {
     std::vector<MonitorChoice> monitors;
@@ -100,7 +101,7 @@ RyxHelperApp::RyxHelperApp(const AppServices& services)
   // 9. tray
   if (tray_.available()) tray_.start();
   // 10. startup preset: applying is itself posted, so it takes effect once the loop runs
-  auto startup = cfg.get("apply_on_startup");
+  auto startup = config::SettingsView(cfg).apply_on_startup();
   if (startup && startup->is_string()) {
     if (auto preset = library._find_preset(startup->get<std::string>())) optics_port_._apply_preset(*preset);
   }

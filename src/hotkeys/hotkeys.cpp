@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/game_names.h"
+#include "core/settings.h"
 #include "hotkeys/hotkey_strings.h"
 
 namespace ryx {
@@ -19,12 +19,6 @@ std::string _stored_hotkey(const Json& obj, const char* key) {
   auto it = obj.find(key);
   if (it == obj.end() || !it->is_string()) return {};
   return it->get<std::string>();
-}
-
-bool _flag(const Json& cfg, const char* key, bool fallback) {
-  auto it = cfg.find(key);
-  if (it == cfg.end() || !it->is_boolean()) return fallback;
-  return it->get<bool>();
 }
 
 template <class... Args>
@@ -42,27 +36,26 @@ struct Row {
 std::vector<Row> _rows(const Json& cfg) {
   std::vector<Row> rows;
   if (!cfg.is_object()) return rows;
-  auto presets = cfg.find("presets");
-  if (presets != cfg.end() && presets->is_array()) {
-    for (const Json& preset : *presets) {
-      std::string hk = _stored_hotkey(preset, "hotkey");
-      if (hk.empty()) continue;
-      // A copy of the record is enough: presets change only by saving, and every save registers again.
-      rows.push_back({hk, [preset](HotkeyActions& a) { _call<const Json&>(a.apply_preset, preset); }, true});
-    }
+  for (const Json& preset : config::presets_of(cfg)) {
+    std::string hk = _stored_hotkey(preset, config::preset_fields::HOTKEY);
+    if (hk.empty()) continue;
+    // A copy of the record is enough: presets change only by saving, and every save registers again.
+    rows.push_back({hk, [preset](HotkeyActions& a) { _call<const Json&>(a.apply_preset, preset); }, true});
   }
   auto add = [&](const char* key, HotkeyAction action) {
     std::string hk = _stored_hotkey(cfg, key);
     if (!hk.empty()) rows.push_back({hk, std::move(action), true});
   };
-  add("cycle_hotkey", [](HotkeyActions& a) { _call(a.cycle_preset); });
-  add("reset_hotkey", [](HotkeyActions& a) { _call(a.reset_display); });
-  add("nudge_up_hotkey", [](HotkeyActions& a) { _call<int>(a.nudge_gamma, +1); });
-  add("nudge_down_hotkey", [](HotkeyActions& a) { _call<int>(a.nudge_gamma, -1); });
-  if (_flag(cfg, "overlay_enabled", true))
-    add("overlay_hotkey", [](HotkeyActions& a) { _call(a.toggle_overlay); });
-  add("ab_hotkey", [](HotkeyActions& a) { _call(a.ab_toggle); });
-  if (_flag(cfg, "quick_enabled", true)) add("quick_hotkey", [](HotkeyActions& a) { _call(a.toggle_quick); });
+  namespace keys = config::keys;
+  add(keys::CYCLE_HOTKEY, [](HotkeyActions& a) { _call(a.cycle_preset); });
+  add(keys::RESET_HOTKEY, [](HotkeyActions& a) { _call(a.reset_display); });
+  add(keys::NUDGE_UP_HOTKEY, [](HotkeyActions& a) { _call<int>(a.nudge_gamma, +1); });
+  add(keys::NUDGE_DOWN_HOTKEY, [](HotkeyActions& a) { _call<int>(a.nudge_gamma, -1); });
+  if (config::flag_of(cfg, keys::OVERLAY_ENABLED, true))
+    add(keys::OVERLAY_HOTKEY, [](HotkeyActions& a) { _call(a.toggle_overlay); });
+  add(keys::AB_HOTKEY, [](HotkeyActions& a) { _call(a.ab_toggle); });
+  if (config::flag_of(cfg, keys::QUICK_ENABLED, true))
+    add(keys::QUICK_HOTKEY, [](HotkeyActions& a) { _call(a.toggle_quick); });
   return rows;
 }
 
@@ -124,7 +117,8 @@ void Hotkeys::_hotkey_fire(const HotkeyAction& action, bool gated) {
 void Hotkeys::_gate_and_run(const HotkeyAction& action, bool gated) {
   // Nothing a binding does may end the engine loop.
   try {
-    if (gated && store_.get_bool("gate_hotkeys_in_game", true) && !configured_game_names(store_).empty()) {
+    config::SettingsView settings(store_);
+    if (gated && settings.gate_hotkeys_in_game() && !settings.game_names().empty()) {
       bool focused = game_focused_ ? game_focused_() : false;
       if (!focused) {
         if (status_.post) status_.post(STATUS_HOTKEY_IGNORED);

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "core/background.h"
+#include "core/settings.h"
 #include "core/text.h"
 #include "market/market.h"
 #include "market/price_format.h"
@@ -13,20 +14,16 @@ namespace ryx::market {
 using nlohmann::ordered_json;
 
 namespace {
-std::string _text(const ordered_json& obj, const char* key) {
-  return obj.is_object() && obj.contains(key) && obj[key].is_string() ? obj[key].get<std::string>() : "";
-}
+std::string _text(const ordered_json& obj, const char* key) { return config::text_of(obj, key); }
 
 bool _same_name(std::string_view a, std::string_view b) { return lower_ascii(a) == lower_ascii(b); }
 }  // namespace
 
 std::vector<FavoriteEntry> favorite_entries(const config::ConfigStore& cfg) {
-  return cfg.read([](const ordered_json& c) {
-    std::vector<FavoriteEntry> out;
-    if (!c.contains("favorites") || !c["favorites"].is_array()) return out;
-    for (const auto& e : c["favorites"]) out.push_back({_text(e, "name"), _text(e, "short")});
-    return out;
-  });
+  std::vector<FavoriteEntry> out;
+  for (const auto& e : config::SettingsView(cfg).favorites())
+    out.push_back({_text(e, "name"), _text(e, "short")});
+  return out;
 }
 
 bool _is_fav(const config::ConfigStore& cfg, std::string_view name) {
@@ -94,8 +91,7 @@ void Favorites::_toggle_fav(const ordered_json& item) {
   if (short_name.empty()) short_name = _text(item, "short");
   bool removed = false;
   Status saved = cfg_.change([&](ordered_json& c) {
-    ordered_json list =
-        c.contains("favorites") && c["favorites"].is_array() ? c["favorites"] : ordered_json::array();
+    ordered_json list = config::list_of(c, config::keys::FAVORITES);
     ordered_json kept = ordered_json::array();
     for (auto& e : list) {
       if (_same_name(_text(e, "name"), name)) {
@@ -105,7 +101,7 @@ void Favorites::_toggle_fav(const ordered_json& item) {
       kept.push_back(std::move(e));
     }
     if (!removed) kept.push_back({{"name", name}, {"short", short_name}});
-    c["favorites"] = std::move(kept);
+    c[config::keys::FAVORITES] = std::move(kept);
   });
   (void)saved;  // a failed save keeps the change in memory; the next save writes it
   status_.set_now((removed ? "// unpinned " : "// pinned ") + name);

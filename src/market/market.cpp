@@ -4,6 +4,7 @@
 
 #include "core/config.h"
 #include "core/config_store.h"
+#include "core/settings.h"
 #include "core/text.h"
 #include "data/item_detail.h"
 #include "data/names.h"
@@ -144,10 +145,10 @@ std::optional<std::string> market_query_text(std::string_view q) {
 std::string market_key(std::string_view stored) { return std::string(veldran_data::trim_text(stored)); }
 
 std::string market_key(const config::ConfigStore& cfg) {
-  return market_key(cfg.get_string(config::kApiKeyField, ""));
+  return market_key(config::SettingsView(cfg).veldran_api_key());
 }
 
-bool market_pve(const config::ConfigStore& cfg) { return cfg.get_bool("veldran_pve", false); }
+bool market_pve(const config::ConfigStore& cfg) { return config::SettingsView(cfg).veldran_pve(); }
 
 std::string cut_chars(std::string_view text, std::size_t max_chars) { return utf8_prefix(text, max_chars); }
 

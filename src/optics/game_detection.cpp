@@ -4,29 +4,13 @@
 #include <thread>
 #include <utility>
 
+#include "core/settings.h"
 #include "core/text.h"
 #include "platform/os.h"
 
 namespace ryx {
 
 using config::Json;
-
-namespace {
-
-std::optional<Json> _find_preset_named(const config::ConfigStore& store, const std::string& name) {
-  return store.read([&](const Json& cfg) -> std::optional<Json> {
-    auto presets = cfg.find("presets");
-    if (presets == cfg.end() || !presets->is_array()) return std::nullopt;
-    for (const Json& p : *presets) {
-      if (!p.is_object()) continue;
-      auto n = p.find("name");
-      if (n != p.end() && n->is_string() && n->get_ref<const std::string&>() == name) return p;
-    }
-    return std::nullopt;
-  });
-}
-
-}  // namespace
 
 std::string _exe_file_name(std::string_view path) {
   size_t slash = path.find_last_of("\\/");
@@ -40,6 +24,12 @@ std::string foreground_process_name(platform::Foreground& foreground) {
   } catch (...) {
     return {};
   }
+}
+
+std::vector<std::string> _game_names(const Json& game_exes) { return config::game_names(game_exes); }
+
+std::vector<std::string> configured_game_names(const config::ConfigStore& store) {
+  return config::SettingsView(store).game_names();
 }
 
 bool _game_focused(const config::ConfigStore& store, platform::Foreground& foreground) {
@@ -95,7 +85,7 @@ void GameDetection::_game_watch() {
 }
 
 void GameDetection::_tick() {
-  if (!store_.get_bool("auto_apply_enabled", false)) return;
+  if (!config::SettingsView(store_).auto_apply_enabled()) return;
   std::string name = foreground_process_name(foreground_);
   // One of our own windows in front (classic window, overlay, palette, web window) is no reading:
   // going from the game to them and back must not apply anything.
@@ -103,9 +93,9 @@ void GameDetection::_tick() {
   std::vector<std::string> names = configured_game_names(store_);
   bool focused = std::find(names.begin(), names.end(), name) != names.end();
   if (focused && !_game_was_focused) {
-    _auto_apply("auto_apply_preset");
+    _auto_apply(config::keys::AUTO_APPLY_PRESET);
   } else if (!focused && _game_was_focused) {
-    _auto_apply("auto_revert_preset");
+    _auto_apply(config::keys::AUTO_REVERT_PRESET);
   }
   _game_was_focused = focused;
 }
@@ -117,7 +107,7 @@ void GameDetection::_auto_apply(const std::string& key) {
     if (!value || !value->is_string()) return;
     const std::string& name = value->get_ref<const std::string&>();
     if (name.empty()) return;
-    std::optional<Json> preset = _find_preset_named(store_, name);
+    std::optional<Json> preset = config::SettingsView(store_).find_preset(name);
     if (preset && apply_preset_) apply_preset_(*preset);
   } catch (...) {
   }

@@ -15,7 +15,6 @@
 #include "core/config_store.h"
 #include "core/event_loop.h"
 #include "core/post_scope.h"
-#include "core/game_names.h"
 #include "core/observable.h"
 #include "core/status_line.h"
 #include "platform/foreground.h"
@@ -38,6 +37,11 @@ std::string _exe_file_name(std::string_view path);
 // Lower-cased file name of the executable that owns the foreground window, or "" when there is
 // none or it cannot be read. Never fails; any thread.
 std::string foreground_process_name(platform::Foreground& foreground);
+
+// The names of a `game_exes` value: text entries trimmed and lower-cased, empty ones dropped. A
+// value that is not a list, and entries that are not texts, name no game.
+std::vector<std::string> _game_names(const config::Json& game_exes);
+std::vector<std::string> configured_game_names(const config::ConfigStore& store);
 
 // True when the foreground executable is one of the configured games; false with none configured.
 // Any thread (the gate calls it on the engine thread, the dashboard on bridge threads).

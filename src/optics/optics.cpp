@@ -7,6 +7,7 @@
 
 #include "core/quietly.h"
 #include "core/rounding.h"
+#include "core/settings.h"
 #include "optics/ramp.h"
 
 namespace ryx {
@@ -28,16 +29,6 @@ class FlagGuard {
   bool before_;
 };
 
-std::string text_of(const Json& p, const char* key, const std::string& fallback) {
-  auto it = p.find(key);
-  return it != p.end() && it->is_string() ? it->get<std::string>() : fallback;
-}
-
-double number_of(const Json& p, const char* key, double fallback) {
-  auto it = p.find(key);
-  return it != p.end() && it->is_number() ? it->get<double>() : fallback;
-}
-
 // Python-style modulo: never negative for a positive count.
 int wrap_index(int64_t value, int64_t count) { return static_cast<int>(((value % count) + count) % count); }
 
@@ -58,9 +49,12 @@ OpticsValues lerp(const OpticsValues& a, const OpticsValues& b, double e) {
 double _fade_ease(double t) { return t * t * (3.0 - 2.0 * t); }
 
 OpticsValues _preset_values(const Json& preset) {
-  return {number_of(preset, "gamma", config::GAMMA_DEF), number_of(preset, "brightness", config::BRIGHT_DEF),
-          number_of(preset, "contrast", config::CONTRAST_DEF), number_of(preset, "warmth", 0.0),
-          number_of(preset, "dim", 0.0)};
+  using config::number_of;
+  namespace field = config::preset_fields;
+  return {number_of(preset, field::GAMMA, config::GAMMA_DEF),
+          number_of(preset, field::BRIGHTNESS, config::BRIGHT_DEF),
+          number_of(preset, field::CONTRAST, config::CONTRAST_DEF), number_of(preset, field::WARMTH, 0.0),
+          number_of(preset, field::DIM, 0.0)};
 }
 
 Optics::Optics(EventLoop& loop, config::ConfigStore& cfg, platform::Displays& displays, DimmerWindow& dim_win,
@@ -118,8 +112,8 @@ void Optics::fade_to(const OpticsValues& values, const std::string& target, std:
     int64_t duration = 0;
     if (duration_ms) {
       duration = *duration_ms;
-    } else if (cfg_.get_bool("fade_enabled", true)) {
-      duration = cfg_.get_int("fade_ms", kFadeMsDefault);
+    } else if (config::SettingsView settings(cfg_); settings.fade_enabled()) {
+      duration = settings.fade_ms(kFadeMsDefault);
     }
     _cancel_fade();
     const OpticsValues start = applied();
@@ -161,14 +155,13 @@ void Optics::_apply_preset(const Json& preset) {
 
 void Optics::_apply_preset_now(const Json& preset) {
   if (!preset.is_object()) return;
-  const std::string name = text_of(preset, "name", "");
+  const std::string name = config::text_of(preset, config::preset_fields::NAME);
   if (editor_ != nullptr) {
     // A stale record (deleted since) is still applied; the editor and list stay as they are.
     std::optional<int> idx = cfg_.read([&](const Json& cfg) -> std::optional<int> {
-      auto it = cfg.find("presets");
-      if (it == cfg.end() || !it->is_array()) return std::nullopt;
-      for (size_t i = 0; i < it->size(); ++i) {
-        if ((*it)[i] == preset) return static_cast<int>(i);
+      const Json& presets = config::presets_of(cfg);
+      for (size_t i = 0; i < presets.size(); ++i) {
+        if (presets[i] == preset) return static_cast<int>(i);
       }
       return std::nullopt;
     });
@@ -178,7 +171,7 @@ void Optics::_apply_preset_now(const Json& preset) {
     }
   }
   if (set_overlay_choice) quietly([&] { set_overlay_choice(name); });
-  const std::string target = text_of(preset, "monitor", config::ALL_MONITORS);
+  const std::string target = config::text_of(preset, config::preset_fields::MONITOR, config::ALL_MONITORS);
   fade_to(_preset_values(preset), target);
   show_osd(name, target);
   if (status_.post) status_.post("Applied '" + name + "'");
@@ -216,17 +209,9 @@ void Optics::ab_toggle() {
   // Each listed name that matches a preset counts, duplicates included.
   std::vector<Json> kept = cfg_.read([](const Json& cfg) {
     std::vector<Json> out;
-    auto list = cfg.find("ab_list");
-    auto presets = cfg.find("presets");
-    if (list == cfg.end() || !list->is_array() || presets == cfg.end() || !presets->is_array()) return out;
-    for (const auto& name : *list) {
+    for (const auto& name : config::list_of(cfg, config::keys::AB_LIST)) {
       if (!name.is_string()) continue;
-      for (const auto& p : *presets) {
-        if (p.is_object() && p.contains("name") && p["name"] == name) {
-          out.push_back(p);
-          break;
-        }
-      }
+      if (const Json* p = config::find_preset(cfg, name.get<std::string>())) out.push_back(*p);
     }
     return out;
   });
@@ -239,10 +224,7 @@ void Optics::ab_toggle() {
 }
 
 void Optics::cycle_preset() {
-  Json presets = cfg_.read([](const Json& cfg) {
-    auto it = cfg.find("presets");
-    return it != cfg.end() && it->is_array() ? *it : Json::array();
-  });
+  Json presets = config::SettingsView(cfg_).presets();
   if (presets.empty()) return;
   _cycle_idx = wrap_index(static_cast<int64_t>(_cycle_idx) + 1, static_cast<int64_t>(presets.size()));
   _apply_preset(presets[static_cast<size_t>(_cycle_idx)]);
@@ -250,7 +232,7 @@ void Optics::cycle_preset() {
 
 void Optics::nudge_gamma(int direction) {
   if (editor_ == nullptr) return;
-  const double step = cfg_.get_number("nudge_step", kNudgeStepDefault) * direction;
+  const double step = config::SettingsView(cfg_).nudge_step(kNudgeStepDefault) * direction;
   double gamma = editor_->gamma_var.get() + step;
   gamma = round_decimal(std::clamp(gamma, config::GAMMA_MIN, config::GAMMA_MAX), 3);
   // Through the field's own change handling, so linked sliders follow.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/quietly.h"
+#include "core/settings.h"
 #include "core/text.h"
 #include "optics/ramp.h"
 
@@ -77,7 +78,7 @@ Osd::~Osd() {
 }
 
 void Osd::show_osd(const std::string& text, const std::string& target) {
-  if (!cfg_.get_bool("show_osd", true)) return;
+  if (!config::SettingsView(cfg_).show_osd()) return;
   std::vector<std::pair<std::string, platform::DisplayRect>> rects;
   try {
     rects = monitor_rects(displays_);
@@ -129,7 +130,7 @@ void Osd::_osd_fade(const std::string& device, double alpha, int direction) {
   alpha += kOsdAlphaStep * direction;
   if (direction > 0 && alpha >= kOsdAlphaMax) {
     quietly([&] { win.set_opacity(kOsdAlphaMax); });
-    _schedule(device, cfg_.get_int("osd_ms", kOsdHoldMsDefault), kOsdAlphaMax, -1);
+    _schedule(device, config::SettingsView(cfg_).osd_ms(kOsdHoldMsDefault), kOsdAlphaMax, -1);
     return;
   }
   if (direction < 0 && alpha <= 0.0) {

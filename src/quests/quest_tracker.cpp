@@ -3,6 +3,8 @@
 #include <functional>
 #include <stdexcept>
 
+#include "core/settings.h"
+
 namespace ryx {
 
 using nlohmann::ordered_json;
@@ -103,7 +105,7 @@ void QuestTracker::_set_quest_status(const std::string& qid, const std::optional
     changed.insert(ancestors.begin(), ancestors.end());
   }
   Status saved = cfg_.change([&](Json& cfg) {
-    Json& map = _object_member(cfg, "quest_status");
+    Json& map = _object_member(cfg, config::keys::QUEST_STATUS);
     if (!status) {
       map.erase(qid);
     } else if (*status == QUEST_ACTIVE) {
@@ -125,7 +127,8 @@ void QuestTracker::_set_quest_status(const std::string& qid, const std::optional
 
 void QuestTracker::_clear_quest_tracking() {
   size_t n = cfg_.read([](const Json& cfg) {
-    return cfg.contains("quest_status") && cfg["quest_status"].is_object() ? cfg["quest_status"].size() : 0;
+    auto it = cfg.find(config::keys::QUEST_STATUS);
+    return it != cfg.end() && it->is_object() ? it->size() : 0;
   });
   if (n == 0) {
     status_.set_now("// no quest tracking to clear");
@@ -135,7 +138,7 @@ void QuestTracker::_clear_quest_tracking() {
                            "Clear active/done status on all " + std::to_string(n) + " tracked quests?"))
     return;
   // A failed save keeps the cleared map in memory; the next save writes it.
-  (void)cfg_.change([](Json& cfg) { cfg["quest_status"] = Json::object(); });
+  (void)cfg_.change([](Json& cfg) { cfg[config::keys::QUEST_STATUS] = Json::object(); });
   if (on_cleared) {
     try {
       on_cleared();
@@ -148,8 +151,7 @@ void QuestTracker::_clear_quest_tracking() {
 bool QuestTracker::toggle_favorite(const std::string& qid) {
   bool starred = false;
   Status saved = cfg_.change([&](Json& cfg) {
-    Json list = cfg.contains("quest_favorites") && cfg["quest_favorites"].is_array() ? cfg["quest_favorites"]
-                                                                                     : Json::array();
+    Json list = config::list_of(cfg, config::keys::QUEST_FAVORITES);
     Json kept = Json::array();
     bool found = false;
     for (auto& v : list) {
@@ -161,7 +163,7 @@ bool QuestTracker::toggle_favorite(const std::string& qid) {
     }
     if (!found) kept.push_back(qid);
     starred = !found;
-    cfg["quest_favorites"] = std::move(kept);
+    cfg[config::keys::QUEST_FAVORITES] = std::move(kept);
   });
   if (!saved) throw std::runtime_error(saved.error());
   return starred;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/quietly.h"
+#include "core/settings.h"
 #include "core/text.h"
 #include "hotkeys/hotkey_strings.h"
 #include "optics/game_detection.h"
@@ -129,17 +130,9 @@ void Api::_post(std::function<void()> fn) const {
 
 Json Api::_dash_presets(RyxHelperApp& app) const {
   return app.cfg.read([](const Json& cfg) {
-    static const Json empty = Json::array();
-    const Json& presets = cfg.contains("presets") && cfg["presets"].is_array() ? cfg["presets"] : empty;
-    auto name_of = [](const Json& p) -> std::optional<std::string> {
-      if (!p.is_object() || !p.contains("name") || !p["name"].is_string()) return std::nullopt;
-      return p["name"].get<std::string>();
-    };
-    auto find = [&](const std::string& name) -> const Json* {
-      for (const auto& p : presets)
-        if (name_of(p) == name) return &p;
-      return nullptr;
-    };
+    using config::name_of;
+    const Json& presets = config::presets_of(cfg);
+    auto find = [&](const std::string& name) { return config::find_preset(cfg, name); };
     std::vector<std::string> names;
     std::optional<std::string> def;
     for (const auto& p : presets) {
@@ -152,19 +145,18 @@ Json Api::_dash_presets(RyxHelperApp& app) const {
     }
     if (!def && !presets.empty()) def = name_of(presets[0]);
     if (def) names.push_back(*def);
-    if (cfg.contains("ab_list") && cfg["ab_list"].is_array()) {
-      for (const auto& v : cfg["ab_list"]) {
-        if (names.size() >= 6) break;
-        if (!v.is_string()) continue;
-        std::string n = v.get<std::string>();
-        if (std::find(names.begin(), names.end(), n) != names.end() || !find(n)) continue;
-        names.push_back(n);
-      }
+    for (const auto& v : config::list_of(cfg, config::keys::AB_LIST)) {
+      if (names.size() >= 6) break;
+      if (!v.is_string()) continue;
+      std::string n = v.get<std::string>();
+      if (std::find(names.begin(), names.end(), n) != names.end() || !find(n)) continue;
+      names.push_back(n);
     }
     Json row = Json::array();
     for (const auto& n : names) {
       const Json* p = find(n);
-      Json hotkey = p && p->contains("hotkey") ? (*p)["hotkey"] : Json();
+      Json hotkey =
+          p && p->contains(config::preset_fields::HOTKEY) ? (*p)[config::preset_fields::HOTKEY] : Json();
       row.push_back({{"name", n}, {"hotkey", _fmt_hotkey(hotkey)}});
     }
     return row;
@@ -195,25 +187,20 @@ Json Api::get_state() const {
   Json dash = _dash_presets(*app);
 
   return app->cfg.read([&](const Json& cfg) {
+    namespace keys = config::keys;
+    namespace field = config::preset_fields;
     Json presets = Json::array();
-    if (cfg.contains("presets") && cfg["presets"].is_array()) {
-      for (const auto& p : cfg["presets"]) {
-        if (!p.is_object()) continue;
-        presets.push_back(
-            {{"name", p.contains("name") ? p["name"] : Json("")}, {"hotkey", _hotkey_of(p, "hotkey")}});
-      }
+    for (const auto& p : config::presets_of(cfg)) {
+      if (!p.is_object()) continue;
+      presets.push_back({{"name", p.contains(field::NAME) ? p[field::NAME] : Json("")},
+                         {"hotkey", _hotkey_of(p, field::HOTKEY)}});
     }
     std::string game_exe;
-    if (cfg.contains("game_exes") && cfg["game_exes"].is_array() && !cfg["game_exes"].empty() &&
-        cfg["game_exes"][0].is_string())
-      game_exe = cfg["game_exes"][0].get<std::string>();
-    auto flag = [&](const char* key, bool fallback) {
-      return cfg.contains(key) && cfg[key].is_boolean() ? cfg[key].get<bool>() : fallback;
-    };
+    if (Json exes = config::list_of(cfg, keys::GAME_EXES); !exes.empty() && exes[0].is_string())
+      game_exe = exes[0].get<std::string>();
+    auto flag = [&](const char* key, bool fallback) { return config::flag_of(cfg, key, fallback); };
     Json on_startup;
-    if (cfg.contains("apply_on_startup") && cfg["apply_on_startup"].is_string() &&
-        !cfg["apply_on_startup"].get_ref<const std::string&>().empty())
-      on_startup = cfg["apply_on_startup"];
+    if (std::string name = config::text_of(cfg, keys::APPLY_ON_STARTUP); !name.empty()) on_startup = name;
     return Json{
         {"version", app->app_version},
         {"preset", preset},
@@ -221,23 +208,23 @@ Json Api::get_state() const {
         {"game_focused", focused},
         {"game_running", running},
         {"game_exe", game_exe},
-        {"gate", flag("gate_hotkeys_in_game", true)},
+        {"gate", flag(keys::GATE_HOTKEYS_IN_GAME, true)},
         {"presets", presets},
         {"dash_presets", dash},
-        {"cycle_hotkey", _hotkey_of(cfg, "ab_hotkey")},
+        {"cycle_hotkey", _hotkey_of(cfg, keys::AB_HOTKEY)},
         {"hotkeys",
-         {{"overlay", _hotkey_of(cfg, "overlay_hotkey")},
-          {"quick", _hotkey_of(cfg, "quick_hotkey")},
-          {"reset", _hotkey_of(cfg, "reset_hotkey")},
-          {"cycle_all", _hotkey_of(cfg, "cycle_hotkey")},
-          {"nudge_up", _hotkey_of(cfg, "nudge_up_hotkey")},
-          {"nudge_down", _hotkey_of(cfg, "nudge_down_hotkey")}}},
+         {{"overlay", _hotkey_of(cfg, keys::OVERLAY_HOTKEY)},
+          {"quick", _hotkey_of(cfg, keys::QUICK_HOTKEY)},
+          {"reset", _hotkey_of(cfg, keys::RESET_HOTKEY)},
+          {"cycle_all", _hotkey_of(cfg, keys::CYCLE_HOTKEY)},
+          {"nudge_up", _hotkey_of(cfg, keys::NUDGE_UP_HOTKEY)},
+          {"nudge_down", _hotkey_of(cfg, keys::NUDGE_DOWN_HOTKEY)}}},
         {"status", status},
         {"update", update},
-        {"tour_seen", flag("tour_seen_20", false)},
+        {"tour_seen", flag(keys::TOUR_SEEN, false)},
         {"app_settings",
-         {{"minimize_on_start", flag("minimize_on_start", false)},
-          {"update_check", flag("update_check", true)},
+         {{"minimize_on_start", flag(keys::MINIMIZE_ON_START, false)},
+          {"update_check", flag(keys::UPDATE_CHECK, true)},
           {"apply_on_startup", on_startup},
           {"autostart", autostart}}}};
   });
@@ -307,7 +294,7 @@ void Api::show_classic() const {
 bool Api::tour_ack() const {
   RyxHelperApp* app = _app();
   if (!app) return true;
-  Status saved = app->cfg.change([](Json& cfg) { cfg["tour_seen_20"] = true; });
+  Status saved = config::Settings(app->cfg).set_tour_seen();
   if (!saved) throw std::runtime_error(saved.error());
   return true;
 }
@@ -316,13 +303,13 @@ bool Api::app_set(const std::string& key, const Json& value) const {
   RyxHelperApp* app = _app();
   if (!app) return false;
   if (key == "autostart") return app->_autostart_set(_truthy(value)).ok();
-  if (key == "minimize_on_start" || key == "update_check") {
+  if (key == config::keys::MINIMIZE_ON_START || key == config::keys::UPDATE_CHECK) {
     bool on = _truthy(value);
     Status saved = app->cfg.change([&](Json& cfg) { cfg[key] = on; });
     if (!saved) throw std::runtime_error(saved.error());
     return true;
   }
-  if (key == "apply_on_startup") {
+  if (key == config::keys::APPLY_ON_STARTUP) {
     Json stored;
     if (_truthy(value)) {
       if (!value.is_string() || !app->library._find_preset(value.get<std::string>())) return false;
@@ -380,7 +367,7 @@ Json Api::import_config() const {
     auto parsed = config::parse_json(bytes);
     if (!parsed) return _fail(parsed.error());
     Json cfg = std::move(parsed).value();
-    if (!cfg.is_object() || !cfg.contains("presets")) return _fail("not an Ryx Helper backup");
+    if (!cfg.is_object() || !cfg.contains(config::keys::PRESETS)) return _fail("not an Ryx Helper backup");
     config::_sanitize(cfg);
     if (cfg.contains(config::kApiKeyField) && cfg[config::kApiKeyField].is_string()) {
       if (!services_.secret_box) {

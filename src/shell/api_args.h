@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/settings.h"
 #include "core/text.h"
 #include "hotkeys/hotkey_strings.h"
 #include "shell/api.h"
@@ -44,8 +45,8 @@ inline Json _hotkey_of(const Json& cfg, const char* key) {
 // The quest status map of the configuration (an empty object when absent or not an object).
 inline Json _quest_status_map(RyxHelperApp& app) {
   return app.cfg.read([](const Json& cfg) {
-    return cfg.contains("quest_status") && cfg["quest_status"].is_object() ? cfg["quest_status"]
-                                                                           : Json::object();
+    auto it = cfg.find(config::keys::QUEST_STATUS);
+    return it != cfg.end() && it->is_object() ? *it : Json::object();
   });
 }
 

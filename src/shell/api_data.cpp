@@ -1,5 +1,6 @@
 // The game-data operations of the pages: the data source, and the reference views the load queue
 // delivered (ammunition with its pins, bosses, maps, hideout) with the interactive map link.
+#include "core/settings.h"
 #include "core/text.h"
 #include "net/service_urls.h"
 #include "shell/api.h"
@@ -11,19 +12,16 @@ namespace ryx::shell {
 namespace {
 Json _copy(const std::shared_ptr<const Json>& view) { return view ? *view : Json::array(); }
 
-Json _pins(const Json& cfg) {
-  return cfg.contains("ammo_pinned_cals") && cfg["ammo_pinned_cals"].is_array() ? cfg["ammo_pinned_cals"]
-                                                                                : Json::array();
-}
+Json _pins(const Json& cfg) { return config::list_of(cfg, config::keys::AMMO_PINNED_CALS); }
 }  // namespace
 
 Json Api::get_data_source() const {
   RyxHelperApp* app = _app();
   if (!app) return Json{{"pve", false}, {"has_key", false}};
   return app->cfg.read([](const Json& cfg) {
-    bool pve = cfg.contains("veldran_pve") && _truthy(cfg["veldran_pve"]);
-    bool has_key = cfg.contains("veldran_api_key") && cfg["veldran_api_key"].is_string() &&
-                   !trim_ascii(cfg["veldran_api_key"].get_ref<const std::string&>()).empty();
+    namespace keys = config::keys;
+    bool pve = cfg.contains(keys::VELDRAN_PVE) && _truthy(cfg[keys::VELDRAN_PVE]);
+    bool has_key = !trim_ascii(config::text_of(cfg, keys::VELDRAN_API_KEY)).empty();
     return Json{{"pve", pve}, {"has_key", has_key}};
   });
 }
@@ -35,8 +33,8 @@ void Api::set_data_source(const Json& pve, const Json& key) const {
   if (!pve.is_null()) mode = _truthy(pve);
   std::string new_key = key.is_string() ? std::string(trim_ascii(key.get_ref<const std::string&>())) : "";
   Status saved = app->cfg.change([&](Json& cfg) {
-    if (mode) cfg["veldran_pve"] = *mode;
-    if (!new_key.empty()) cfg["veldran_api_key"] = new_key;
+    if (mode) cfg[config::keys::VELDRAN_PVE] = *mode;
+    if (!new_key.empty()) cfg[config::keys::VELDRAN_API_KEY] = new_key;
   });
   if (mode) app->vd->_set_gamemode(*mode);
   _reset_favorite_rows();
@@ -64,7 +62,7 @@ Json Api::ammo_toggle_pin(const std::string& cal) const {
         break;
       }
     if (!removed) list.push_back(cal);
-    cfg["ammo_pinned_cals"] = list;
+    cfg[config::keys::AMMO_PINNED_CALS] = list;
     pins = std::move(list);
   });
   if (!saved) throw std::runtime_error(saved.error());

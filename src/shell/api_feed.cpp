@@ -103,13 +103,7 @@ Json Api::icue_items(const std::string& source) const {
 Json Api::icue_quests() const {
   RyxHelperApp* app = _app();
   if (!app) return Json::array();
-  auto favs = app->cfg.read([](const Json& cfg) {
-    std::vector<std::string> out;
-    if (cfg.contains("quest_favorites") && cfg["quest_favorites"].is_array())
-      for (const auto& v : cfg["quest_favorites"])
-        if (v.is_string()) out.push_back(v.get<std::string>());
-    return out;
-  });
+  auto favs = config::SettingsView(app->cfg).quest_favorites();
   if (favs.empty()) return Json::array();
   Json status = _quest_status_map(*app);
   auto records = app->data._quest_data();

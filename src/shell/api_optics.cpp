@@ -6,8 +6,10 @@
 #include <stdexcept>
 
 #include "core/config_defaults.h"
+#include "core/preset_library.h"
 #include "core/quietly.h"
 #include "core/rounding.h"
+#include "core/settings.h"
 #include "core/text.h"
 #include "optics/ramp.h"
 #include "shell/api.h"
@@ -17,6 +19,15 @@ namespace ryx::shell {
 
 namespace {
 
+namespace keys = config::keys;
+namespace field = config::preset_fields;
+using config::flag_of;
+using config::list_of;
+using config::name_of;
+using config::number_json_of;
+using config::presets_of;
+using config::text_of;
+
 struct BindingKey {
   const char* id;
   const char* key;
@@ -24,13 +35,13 @@ struct BindingKey {
 };
 
 constexpr BindingKey BINDING_KEYS[] = {
-    {"cycle", "cycle_hotkey", "Cycle all presets"},
-    {"reset", "reset_hotkey", "Reset display"},
-    {"nudge_up", "nudge_up_hotkey", "Nudge gamma up"},
-    {"nudge_down", "nudge_down_hotkey", "Nudge gamma down"},
-    {"ab", "ab_hotkey", "Quick-switch gamma"},
-    {"quick", "quick_hotkey", "Quick search"},
-    {"overlay", "overlay_hotkey", "Gamma overlay"},
+    {"cycle", keys::CYCLE_HOTKEY, "Cycle all presets"},
+    {"reset", keys::RESET_HOTKEY, "Reset display"},
+    {"nudge_up", keys::NUDGE_UP_HOTKEY, "Nudge gamma up"},
+    {"nudge_down", keys::NUDGE_DOWN_HOTKEY, "Nudge gamma down"},
+    {"ab", keys::AB_HOTKEY, "Quick-switch gamma"},
+    {"quick", keys::QUICK_HOTKEY, "Quick search"},
+    {"overlay", keys::OVERLAY_HOTKEY, "Gamma overlay"},
 };
 
 constexpr const char* PRESET_BINDING_PREFIX = "preset:";
@@ -44,39 +55,13 @@ double _number_member(const Json& obj, const char* key, double fallback) {
   return *n;
 }
 
-bool _flag(const Json& cfg, const char* key, bool fallback) {
-  return cfg.contains(key) && cfg[key].is_boolean() ? cfg[key].get<bool>() : fallback;
-}
-
-const Json& _presets_of(const Json& cfg) {
-  static const Json empty = Json::array();
-  return cfg.contains("presets") && cfg["presets"].is_array() ? cfg["presets"] : empty;
-}
-
-std::optional<std::string> _name_of(const Json& preset) {
-  if (!preset.is_object() || !preset.contains("name") || !preset["name"].is_string()) return std::nullopt;
-  return preset["name"].get<std::string>();
-}
-
-std::vector<std::string> _preset_names(const Json& cfg) {
-  std::vector<std::string> out;
-  for (const auto& p : _presets_of(cfg))
-    if (auto n = _name_of(p)) out.push_back(*n);
-  return out;
-}
-
 bool _has_name(const std::vector<std::string>& names, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 Json& _ab_list(Json& cfg) {
-  if (!cfg.contains("ab_list") || !cfg["ab_list"].is_array()) cfg["ab_list"] = Json::array();
-  return cfg["ab_list"];
-}
-
-std::string _text_or_empty(const Json& cfg, const char* key) {
-  if (!cfg.contains(key) || !cfg[key].is_string()) return "";
-  return cfg[key].get<std::string>();
+  if (!cfg.contains(keys::AB_LIST) || !cfg[keys::AB_LIST].is_array()) cfg[keys::AB_LIST] = Json::array();
+  return cfg[keys::AB_LIST];
 }
 
 // A setting's value as the text it stores: texts as they are, null as "", numbers and flags in
@@ -116,50 +101,43 @@ Json Api::get_optics() const {
   auto active = _call_on_tk<std::string>([app] { return app->editor.name_var.get(); });
 
   return app->cfg.read([&](const Json& cfg) {
-    Json ab = cfg.contains("ab_list") && cfg["ab_list"].is_array() ? cfg["ab_list"] : Json::array();
+    Json ab = list_of(cfg, keys::AB_LIST);
     auto in_cycle = [&](const std::string& name) {
       return std::any_of(ab.begin(), ab.end(), [&](const Json& v) { return v.is_string() && v == name; });
     };
-    auto names = _preset_names(cfg);
+    auto names = config::preset_names(cfg);
     Json presets = Json::array();
-    for (const auto& p : _presets_of(cfg)) {
+    for (const auto& p : presets_of(cfg)) {
       if (!p.is_object()) continue;
-      std::string name = _name_of(p).value_or("");
-      auto value = [&](const char* key, double fallback) -> Json {
-        return p.contains(key) && p[key].is_number() ? p[key] : Json(fallback);
-      };
-      Json raw = p.contains("hotkey") && p["hotkey"].is_string() ? p["hotkey"] : Json("");
-      presets.push_back(
-          {{"name", name},
-           {"gamma", value("gamma", 1.0)},
-           {"brightness", value("brightness", 0.0)},
-           {"contrast", value("contrast", 1.0)},
-           {"warmth", value("warmth", 0)},
-           {"dim", value("dim", 0)},
-           {"hotkey", _hotkey_of(p, "hotkey")},
-           {"hotkey_raw", raw},
-           {"monitor",
-            p.contains("monitor") && p["monitor"].is_string() ? p["monitor"] : Json(config::ALL_MONITORS)},
-           {"lock", p.contains("lock") && p["lock"].is_array() ? p["lock"] : Json::array()},
-           {"in_cycle", in_cycle(name)}});
+      std::string name = name_of(p).value_or("");
+      presets.push_back({{"name", name},
+                         {"gamma", number_json_of(p, field::GAMMA, 1.0)},
+                         {"brightness", number_json_of(p, field::BRIGHTNESS, 0.0)},
+                         {"contrast", number_json_of(p, field::CONTRAST, 1.0)},
+                         {"warmth", number_json_of(p, field::WARMTH, 0)},
+                         {"dim", number_json_of(p, field::DIM, 0)},
+                         {"hotkey", _hotkey_of(p, field::HOTKEY)},
+                         {"hotkey_raw", text_of(p, field::HOTKEY)},
+                         {"monitor", text_of(p, field::MONITOR, config::ALL_MONITORS)},
+                         {"lock", list_of(p, field::LOCK)},
+                         {"in_cycle", in_cycle(name)}});
     }
     Json cycle = Json::array();
     for (const auto& v : ab)
       if (v.is_string() && _has_name(names, v.get<std::string>())) cycle.push_back(v);
-    Json nudge = cfg.contains("nudge_step") && cfg["nudge_step"].is_number() ? cfg["nudge_step"] : Json(0.1);
     return Json{{"presets", presets},
                 {"monitors", monitors},
                 {"cycle", cycle},
                 {"active", active ? Json(*active) : Json()},
                 {"behavior",
-                 {{"fade", _flag(cfg, "fade_enabled", true)},
-                  {"osd", _flag(cfg, "show_osd", true)},
-                  {"nudge_step", nudge}}},
+                 {{"fade", flag_of(cfg, keys::FADE_ENABLED, true)},
+                  {"osd", flag_of(cfg, keys::SHOW_OSD, true)},
+                  {"nudge_step", number_json_of(cfg, keys::NUDGE_STEP, 0.1)}}},
                 {"automation",
-                 {{"enabled", _flag(cfg, "auto_apply_enabled", false)},
-                  {"apply", _text_or_empty(cfg, "auto_apply_preset")},
-                  {"revert", _text_or_empty(cfg, "auto_revert_preset")},
-                  {"ab_hotkey", _hotkey_of(cfg, "ab_hotkey")}}}};
+                 {{"enabled", flag_of(cfg, keys::AUTO_APPLY_ENABLED, false)},
+                  {"apply", text_of(cfg, keys::AUTO_APPLY_PRESET)},
+                  {"revert", text_of(cfg, keys::AUTO_REVERT_PRESET)},
+                  {"ab_hotkey", _hotkey_of(cfg, keys::AB_HOTKEY)}}}};
   });
 }
 
@@ -189,10 +167,9 @@ Json Api::optics_save(const Json& orig_name, const Json& data) const {
   const Json& fields = data;
   if (fields.contains("name") && !fields["name"].is_string() && !fields["name"].is_null())
     throw std::invalid_argument("name is not a text");
-  std::string name(trim_ascii(fields.contains("name") && fields["name"].is_string()
-                                  ? fields["name"].get_ref<const std::string&>()
-                                  : std::string_view()));
-  if (name.empty()) name = "Unnamed";
+  std::string name = PresetLibrary::clean_name(fields.contains("name") && fields["name"].is_string()
+                                                   ? fields["name"].get_ref<const std::string&>()
+                                                   : std::string_view());
   // Every value is read before anything changes: a bad one leaves the map as it was.
   double gamma = round_decimal(_number_member(fields, "gamma", 1.0), 3);
   double brightness = round_decimal(_number_member(fields, "brightness", 0.0), 3);
@@ -205,45 +182,13 @@ Json Api::optics_save(const Json& orig_name, const Json& data) const {
                      : Json(config::ALL_MONITORS);
   Json lock = fields.contains("lock") && fields["lock"].is_array() ? fields["lock"] : Json::array();
 
-  std::optional<std::string> refused;
-  auto saved = app->cfg.change_if([&](Json& cfg) {
-    auto names = _preset_names(cfg);
-    if (name != orig && _has_name(names, name)) {
-      refused = "name already in use";
-      return false;
-    }
-    if (!cfg.contains("presets") || !cfg["presets"].is_array()) {
-      refused = "preset not found";
-      return false;
-    }
-    Json* preset = nullptr;
-    for (auto& p : cfg["presets"])
-      if (_name_of(p) == orig) {
-        preset = &p;
-        break;
-      }
-    if (!preset) {
-      refused = "preset not found";
-      return false;
-    }
-    (*preset)["name"] = name;
-    (*preset)["gamma"] = gamma;
-    (*preset)["brightness"] = brightness;
-    (*preset)["contrast"] = contrast;
-    (*preset)["warmth"] = warmth;
-    (*preset)["dim"] = dim;
-    (*preset)["monitor"] = monitor;
-    (*preset)["lock"] = lock;
-    if (name != orig) {
-      for (auto& v : _ab_list(cfg))
-        if (v.is_string() && v == orig) v = name;
-      for (const char* key : {"auto_apply_preset", "auto_revert_preset", "apply_on_startup"})
-        if (cfg.contains(key) && cfg[key].is_string() && cfg[key] == orig) cfg[key] = name;
-    }
-    return true;
-  });
-  if (refused) return Json{{"ok", false}, {"error", *refused}};
-  if (saved && !*saved) return Json{{"ok", false}, {"error", saved->error()}};
+  Json written = {{field::GAMMA, gamma},       {field::BRIGHTNESS, brightness},
+                  {field::CONTRAST, contrast}, {field::WARMTH, warmth},
+                  {field::DIM, dim},           {field::MONITOR, monitor},
+                  {field::LOCK, lock}};
+  LibraryChange change = app->library.update_named(orig, name, written, OnRename::kEveryReference);
+  if (!change.changed) return Json{{"ok", false}, {"error", change.refused}};
+  if (!change.saved) return Json{{"ok", false}, {"error", change.saved.error()}};
   _post_library_refresh(true);
   return Json{{"ok", true}};
 }
@@ -251,43 +196,18 @@ Json Api::optics_save(const Json& orig_name, const Json& data) const {
 Json Api::optics_new() const {
   RyxHelperApp* app = _app();
   if (!app) return Json();
-  std::string name;
-  Status saved = app->cfg.change([&](Json& cfg) {
-    // Chosen under the same lock as the append, so two quick calls never pick one name.
-    auto names = _preset_names(cfg);
-    name = "Preset";
-    for (int n = 2; _has_name(names, name); ++n) name = "Preset " + std::to_string(n);
-    if (!cfg.contains("presets") || !cfg["presets"].is_array()) cfg["presets"] = Json::array();
-    cfg["presets"].push_back(config::make_preset({{"name", name},
-                                                  {"gamma", 1.0},
-                                                  {"brightness", 0.0},
-                                                  {"contrast", 1.0},
-                                                  {"warmth", 0},
-                                                  {"dim", 0},
-                                                  {"hotkey", ""}}));
-  });
-  _throw_if_failed(saved);
+  LibraryChange added = app->library.add_preset(
+      PresetLibrary::PAGE_NEW_NAME,
+      {{"gamma", 1.0}, {"brightness", 0.0}, {"contrast", 1.0}, {"warmth", 0}, {"dim", 0}, {"hotkey", ""}});
+  _throw_if_failed(added.saved);
   _post_library_refresh(false);
-  return name;
+  return added.name;
 }
 
 void Api::optics_delete(const std::string& name) const {
   RyxHelperApp* app = _app();
   if (!app) return;
-  Status saved = app->cfg.change([&](Json& cfg) {
-    if (cfg.contains("presets") && cfg["presets"].is_array()) {
-      Json kept = Json::array();
-      for (auto& p : cfg["presets"])
-        if (_name_of(p) != name) kept.push_back(std::move(p));
-      cfg["presets"] = std::move(kept);
-    }
-    Json& ab = _ab_list(cfg);
-    Json kept = Json::array();
-    for (auto& v : ab)
-      if (!(v.is_string() && v == name)) kept.push_back(std::move(v));
-    ab = std::move(kept);
-  });
-  _throw_if_failed(saved);
+  _throw_if_failed(app->library.remove_named(name, OnDelete::kDropFromCycle).saved);
   _post_library_refresh(true);
 }
 
@@ -295,12 +215,12 @@ void Api::optics_set_cycle(const Json& names) const {
   RyxHelperApp* app = _app();
   if (!app || !(names.is_array() || names.is_null())) return;
   Status saved = app->cfg.change([&](Json& cfg) {
-    auto existing = _preset_names(cfg);
+    auto existing = config::preset_names(cfg);
     Json list = Json::array();
     if (names.is_array())
       for (const auto& v : names)
         if (v.is_string() && _has_name(existing, v.get<std::string>())) list.push_back(v);
-    cfg["ab_list"] = std::move(list);
+    cfg[keys::AB_LIST] = std::move(list);
   });
   _throw_if_failed(saved);
 }
@@ -324,13 +244,13 @@ void Api::optics_set_behavior(const std::string& key, const Json& value) const {
   RyxHelperApp* app = _app();
   if (!app) return;
   Json stored;
-  if (key == "fade_enabled" || key == "show_osd" || key == "auto_apply_enabled") {
+  if (key == keys::FADE_ENABLED || key == keys::SHOW_OSD || key == keys::AUTO_APPLY_ENABLED) {
     stored = _truthy(value);
-  } else if (key == "nudge_step") {
+  } else if (key == keys::NUDGE_STEP) {
     auto n = _number(value);
     if (!n) return;
     stored = *n;
-  } else if (key == "auto_apply_preset" || key == "auto_revert_preset") {
+  } else if (key == keys::AUTO_APPLY_PRESET || key == keys::AUTO_REVERT_PRESET) {
     auto text = _as_text(value);
     if (!text) return;
     stored = *text;
@@ -345,29 +265,25 @@ Json Api::get_overlay_keys() const {
   if (!app) return Json();
   return app->cfg.read([&](const Json& cfg) {
     std::string exes;
-    if (cfg.contains("game_exes") && cfg["game_exes"].is_array())
-      for (const auto& v : cfg["game_exes"]) {
-        if (!exes.empty()) exes += ", ";
-        exes += _entry_text(v);
-      }
-    auto number = [&](const char* key, double fallback) {
-      return cfg.contains(key) && cfg[key].is_number() ? cfg[key] : Json(fallback);
-    };
+    for (const auto& v : list_of(cfg, keys::GAME_EXES)) {
+      if (!exes.empty()) exes += ", ";
+      exes += _entry_text(v);
+    }
     Json bindings = Json::array();
-    for (const auto& p : _presets_of(cfg)) {
-      auto name = _name_of(p);
+    for (const auto& p : presets_of(cfg)) {
+      auto name = name_of(p);
       if (!name) continue;
       bindings.push_back({{"id", PRESET_BINDING_PREFIX + *name},
                           {"label", "Preset: " + *name},
-                          {"hotkey", _hotkey_of(p, "hotkey")}});
+                          {"hotkey", _hotkey_of(p, field::HOTKEY)}});
     }
     for (const auto& b : BINDING_KEYS)
       bindings.push_back({{"id", b.id}, {"label", b.label}, {"hotkey", _hotkey_of(cfg, b.key)}});
-    return Json{{"overlay_enabled", _flag(cfg, "overlay_enabled", true)},
-                {"gate", _flag(cfg, "gate_hotkeys_in_game", true)},
+    return Json{{"overlay_enabled", flag_of(cfg, keys::OVERLAY_ENABLED, true)},
+                {"gate", flag_of(cfg, keys::GATE_HOTKEYS_IN_GAME, true)},
                 {"game_exes", exes},
-                {"palette_opacity", number("palette_opacity", 1.0)},
-                {"overlay_opacity", number("overlay_opacity", 0.95)},
+                {"palette_opacity", number_json_of(cfg, keys::PALETTE_OPACITY, 1.0)},
+                {"overlay_opacity", number_json_of(cfg, keys::OVERLAY_OPACITY, 0.95)},
                 {"bindings", bindings}};
   });
 }
@@ -378,12 +294,12 @@ void Api::set_overlay_setting(const std::string& key, const Json& value) const {
   Json stored;
   std::string cfg_key = key;
   Palette* window = nullptr;
-  if (key == "overlay_enabled") {
+  if (key == keys::OVERLAY_ENABLED) {
     stored = _truthy(value);
   } else if (key == "gate") {
     stored = _truthy(value);
-    cfg_key = "gate_hotkeys_in_game";
-  } else if (key == "game_exes") {
+    cfg_key = keys::GATE_HOTKEYS_IN_GAME;
+  } else if (key == keys::GAME_EXES) {
     auto value_text = _as_text(value);
     if (!value_text) return;
     const std::string& text = *value_text;
@@ -396,11 +312,11 @@ void Api::set_overlay_setting(const std::string& key, const Json& value) const {
       if (!part.empty()) stored.push_back(part);
       start = comma + 1;
     }
-  } else if (key == "palette_opacity" || key == "overlay_opacity") {
+  } else if (key == keys::PALETTE_OPACITY || key == keys::OVERLAY_OPACITY) {
     auto n = _number(value);
     if (!n) return;
     stored = std::clamp(*n, 0.7, 1.0);
-    window = key == "palette_opacity" ? services_.palette : services_.overlay;
+    window = key == keys::PALETTE_OPACITY ? services_.palette : services_.overlay;
   } else {
     return;
   }
@@ -418,13 +334,10 @@ void Api::set_binding(const std::string& which, const Json& hotkey) const {
   auto saved = app->cfg.change_if([&](Json& cfg) {
     if (which.starts_with(PRESET_BINDING_PREFIX)) {
       std::string name = which.substr(std::char_traits<char>::length(PRESET_BINDING_PREFIX));
-      if (!cfg.contains("presets") || !cfg["presets"].is_array()) return false;
-      for (auto& p : cfg["presets"])
-        if (_name_of(p) == name) {
-          p["hotkey"] = stored;
-          return true;
-        }
-      return false;
+      Json* preset = config::find_preset(cfg, name);
+      if (!preset) return false;
+      (*preset)[field::HOTKEY] = stored;
+      return true;
     }
     for (const auto& b : BINDING_KEYS)
       if (which == b.id) {

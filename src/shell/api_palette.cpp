@@ -30,13 +30,12 @@ Json Api::palette_query(const Json& q) const {
   std::string query = _query_text(q);
   Json presets = app->cfg.read([&](const Json& cfg) {
     Json out = Json::array();
-    if (!cfg.contains("presets") || !cfg["presets"].is_array()) return out;
-    for (const auto& p : cfg["presets"]) {
+    for (const auto& p : config::presets_of(cfg)) {
       if (out.size() >= PALETTE_PRESETS_MAX) break;
-      if (!p.is_object() || !p.contains("name") || !p["name"].is_string()) continue;
-      const std::string& name = p["name"].get_ref<const std::string&>();
-      if (!query.empty() && lower_ascii(name).find(query) == std::string::npos) continue;
-      out.push_back({{"name", name}, {"hotkey", _hotkey_of(p, "hotkey")}});
+      auto name = config::name_of(p);
+      if (!name) continue;
+      if (!query.empty() && lower_ascii(*name).find(query) == std::string::npos) continue;
+      out.push_back({{"name", *name}, {"hotkey", _hotkey_of(p, config::preset_fields::HOTKEY)}});
     }
     return out;
   });
@@ -90,10 +89,10 @@ Json Api::overlay_state() const {
   Json preset = name && !name->empty() ? Json(*name) : Json();
   Json monitor = config::ALL_MONITORS;
   if (name && !name->empty()) {
-    if (auto p = app->library._find_preset(*name); p && p->contains("monitor") && (*p)["monitor"].is_string())
-      monitor = (*p)["monitor"];
+    if (auto p = app->library._find_preset(*name))
+      monitor = config::text_of(*p, config::preset_fields::MONITOR, config::ALL_MONITORS);
   }
-  Json hotkey = app->cfg.read([](const Json& cfg) { return _hotkey_of(cfg, "overlay_hotkey"); });
+  Json hotkey = app->cfg.read([](const Json& cfg) { return _hotkey_of(cfg, config::keys::OVERLAY_HOTKEY); });
   return Json{
       {"vals", {{"g", v.gamma}, {"b", v.brightness}, {"c", v.contrast}, {"w", v.warmth}, {"d", v.dim}}},
       {"preset", preset},
@@ -128,16 +127,11 @@ bool Api::overlay_save(const std::string& name, const Json& vals) const {
     }
     values.emplace_back(f.key, round_decimal(value, f.digits));
   }
-  auto saved = app->cfg.change_if([&](Json& cfg) {
-    if (!cfg.contains("presets") || !cfg["presets"].is_array()) return false;
-    for (auto& p : cfg["presets"]) {
-      if (!p.is_object() || !p.contains("name") || p["name"] != name) continue;
-      for (const auto& [key, value] : values) p[key] = value;
-      return true;
-    }
-    return false;
-  });
-  if (!saved || !*saved) return false;
+  Json written = Json::object();
+  for (const auto& [key, value] : values) written[key] = value;
+  // The name stays, so no reference has to follow.
+  LibraryChange change = app->library.update_named(name, name, written, OnRename::kNoReferences);
+  if (!change.changed || !change.saved) return false;
   _post_library_refresh(false);
   return true;
 }

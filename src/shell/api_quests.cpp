@@ -11,13 +11,7 @@ namespace {
 Json _loading() { return Json{{"loading", true}}; }
 
 std::vector<std::string> _favorites(RyxHelperApp& app) {
-  return app.cfg.read([](const Json& cfg) {
-    std::vector<std::string> out;
-    if (cfg.contains("quest_favorites") && cfg["quest_favorites"].is_array())
-      for (const auto& v : cfg["quest_favorites"])
-        if (v.is_string()) out.push_back(v.get<std::string>());
-    return out;
-  });
+  return config::SettingsView(app.cfg).quest_favorites();
 }
 }  // namespace
 

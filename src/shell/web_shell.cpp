@@ -2,22 +2,14 @@
 
 namespace ryx::shell {
 
-namespace {
-std::optional<double> _opacity_setting(const config::ConfigStore& cfg, const char* key, double fallback) {
-  auto value = cfg.get(key);
-  if (!value || value->is_null()) return fallback;
-  if (!value->is_number()) return fallback;
-  return value->get<double>();
-}
-}  // namespace
-
 void start_web_windows(Api& api, WebWindows& host, ShellWindows& windows) {
   windows.palette.create(api, host);
   windows.overlay.create(api, host);
   RyxHelperApp* app = api._app();
   if (!app) return;
-  windows.palette.set_opacity(_opacity_setting(app->cfg, "palette_opacity", DEFAULT_PALETTE_OPACITY));
-  windows.overlay.set_opacity(_opacity_setting(app->cfg, "overlay_opacity", DEFAULT_OVERLAY_OPACITY));
+  config::SettingsView settings(app->cfg);
+  windows.palette.set_opacity(settings.palette_opacity(DEFAULT_PALETTE_OPACITY));
+  windows.overlay.set_opacity(settings.overlay_opacity(DEFAULT_OVERLAY_OPACITY));
   Palette* palette = &windows.palette;
   Palette* overlay = &windows.overlay;
   Api* bridge = &api;

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/config_store.h"
+#include "core/settings.h"
 #include "core/text.h"
 #include "net/http_client.h"
 
@@ -20,8 +20,8 @@ inline constexpr std::chrono::milliseconds FEEDBACK_TIMEOUT{15'000};
 inline constexpr const char* FEEDBACK_USER_AGENT = "RyxHelper/2.0";
 inline constexpr size_t FEEDBACK_TITLE_MAX_CHARS = 120;
 inline constexpr size_t FEEDBACK_TEXT_MAX_CHARS = 2000;
-inline constexpr const char* FEEDBACK_VOTER_KEY = "feedback_voter_id";
-inline constexpr const char* FEEDBACK_VOTED_KEY = "feedback_voted";
+inline constexpr const char* FEEDBACK_VOTER_KEY = config::keys::FEEDBACK_VOTER_ID;
+inline constexpr const char* FEEDBACK_VOTED_KEY = config::keys::FEEDBACK_VOTED;
 
 // "bug" and "feature"; every other kind is refused before anything is sent.
 bool feedback_kind_known(const std::string& kind);

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/background.h"
+#include "core/settings.h"
 #include "core/text.h"
 #include "net/service_urls.h"
 #include "platform/os.h"
@@ -102,17 +103,18 @@ std::optional<std::string> Updater::update_version() const {
 }
 
 void Updater::arm_automatic_check(int64_t delay_ms) {
-  if (!cfg_.get_bool("update_check", true)) return;
-  if (trim_ascii(cfg_.get_string("update_repo", "")).empty() &&
-      trim_ascii(cfg_.get_string("update_manifest_url", "")).empty()) {
+  config::SettingsView settings(cfg_);
+  if (!settings.update_check()) return;
+  if (trim_ascii(settings.update_repo()).empty() && trim_ascii(settings.update_manifest_url()).empty()) {
     return;
   }
   loop_.post_after(delay_ms, [this] { _check_update(false); });
 }
 
 void Updater::_check_update(bool manual) {
-  std::string manifest(trim_ascii(cfg_.get_string("update_manifest_url", "")));
-  std::string repo(trim_ascii(cfg_.get_string("update_repo", "")));
+  config::SettingsView settings(cfg_);
+  std::string manifest(trim_ascii(settings.update_manifest_url()));
+  std::string repo(trim_ascii(settings.update_repo()));
   if (manifest.empty() && repo.empty()) {
     if (manual) status_.set_now("// set an update source in Settings first");
     return;
@@ -166,7 +168,7 @@ void Updater::do_update() {
     std::string base =
         services_.releases_page_base.empty() ? build::kReleasesPage : services_.releases_page_base;
     while (!base.empty() && base.back() == '/') base.pop_back();
-    std::string repo(trim_ascii(cfg_.get_string("update_repo", "")));
+    std::string repo(trim_ascii(config::SettingsView(cfg_).update_repo()));
     std::string page = repo.empty() ? base : base + "/" + repo + "/releases/latest";
     // Best effort: without a browser there is nothing else this build can offer.
     if (services_.launcher) (void)services_.launcher->open_url(page);

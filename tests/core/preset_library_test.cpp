@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app_fixture.h"
 
 namespace ryx {
@@ -260,6 +262,125 @@ TEST_F(PresetLibraryTest, MapPackAsksThenAddsNumberedCopies) {
                                                 {"contrast", 1.22},
                                                 {"warmth", 0}}));
   EXPECT_EQ(app->status_var.get(), "// loaded 19 Ryx map presets");
+}
+
+// The library steps both front ends share, with the rule each front end names.
+TEST_F(PresetLibraryTest, DeleteRulesForgetTheNameWhereTheirFrontEndShowsIt) {
+  struct Case {
+    const char* label;
+    OnDelete rule;
+    Json ab_list;
+    Json startup;
+  };
+  const Case cases[] = {
+      {"classic editor", OnDelete::kClearStartup, Json::array({"Night", "Day", "Night"}), nullptr},
+      {"pages", OnDelete::kDropFromCycle, Json::array({"Day"}), "Night"},
+  };
+  for (const auto& c : cases) {
+    app->cfg.reset(config::fresh_config());
+    ASSERT_TRUE(app->cfg.change([](Json& cfg) {
+      cfg["ab_list"] = Json::array({"Night", "Day", "Night"});
+      cfg["apply_on_startup"] = "Night";
+      cfg["auto_apply_preset"] = "Night";
+    }));
+    LibraryChange removed = c.rule == OnDelete::kClearStartup ? lib().remove_at(index_of("Night"), c.rule)
+                                                              : lib().remove_named("Night", c.rule);
+    EXPECT_TRUE(removed.changed && removed.saved) << c.label;
+    EXPECT_EQ(removed.name, "Night") << c.label;
+    Json cfg = Json::parse(file_text());
+    EXPECT_EQ(index_of("Night"), -1) << c.label;
+    EXPECT_EQ(cfg["ab_list"], c.ab_list) << c.label;
+    EXPECT_EQ(cfg["apply_on_startup"], c.startup) << c.label;
+    EXPECT_EQ(cfg["auto_apply_preset"], "Night") << c.label << ": auto-apply keeps the name either way";
+  }
+  EXPECT_FALSE(lib().remove_at(99, OnDelete::kClearStartup).changed);
+}
+
+TEST_F(PresetLibraryTest, DeletingFromThePagesLeavesAMistypedCycleListAlone) {
+  ASSERT_TRUE(app->cfg.change([](Json& cfg) { cfg["ab_list"] = nullptr; }));
+  ASSERT_TRUE(lib().remove_named("Night", OnDelete::kDropFromCycle).saved);
+  EXPECT_TRUE(app->cfg.snapshot()["ab_list"].is_null());
+  ASSERT_TRUE(lib().update_named("Day", "Dawn", Json::object(), OnRename::kEveryReference).saved);
+  EXPECT_TRUE(app->cfg.snapshot()["ab_list"].is_null()) << "a rename has no list to follow into";
+}
+
+TEST_F(PresetLibraryTest, RenameRulesCarryTheNameOnlyForThePages) {
+  for (OnRename rule : {OnRename::kNoReferences, OnRename::kEveryReference}) {
+    app->cfg.reset(config::fresh_config());
+    ASSERT_TRUE(app->cfg.change([](Json& cfg) {
+      cfg["ab_list"] = Json::array({"Night", "Day"});
+      cfg["apply_on_startup"] = "Night";
+      cfg["auto_apply_preset"] = "Night";
+      cfg["auto_revert_preset"] = "Night";
+    }));
+    LibraryChange renamed = lib().update_named("Night", "Late", Json{{"gamma", 0.9}}, rule);
+    ASSERT_TRUE(renamed.changed && renamed.saved);
+    Json cfg = app->cfg.snapshot();
+    EXPECT_EQ(presets()[index_of("Late")]["gamma"], 0.9);
+    Json expected = rule == OnRename::kEveryReference ? Json("Late") : Json("Night");
+    EXPECT_EQ(cfg["ab_list"][0], expected);
+    for (const char* key : {"apply_on_startup", "auto_apply_preset", "auto_revert_preset"})
+      EXPECT_EQ(cfg[key], expected) << key;
+  }
+  EXPECT_EQ(lib().update_named("Late", "Day", Json::object(), OnRename::kEveryReference).refused,
+            "name already in use");
+  EXPECT_EQ(lib().update_named("Gone", "Other", Json::object(), OnRename::kEveryReference).refused,
+            "preset not found");
+}
+
+// A failed save ends each button's operation with the failure in the status line; the change
+// stays in memory and the list follows it.
+TEST_F(PresetLibraryTest, FailedSavesAreReportedInTheStatusLine) {
+  sim.secret_box.set_fail_protect(true);  // the market key cannot be protected: every save fails
+  auto import_file = write_import(R"([{"name": "Imported one"}])");
+  struct Case {
+    const char* label;
+    std::function<void()> run;
+    std::function<bool()> in_memory;
+  };
+  const Case cases[] = {
+      {"new", [&] { lib().new_preset(); }, [&] { return index_of("New Preset") != -1; }},
+      {"duplicate",
+       [&] {
+         pick("Night");
+         lib().duplicate_preset();
+       },
+       [&] { return index_of("Night copy") != -1; }},
+      {"delete",
+       [&] {
+         pick("Movie");
+         sim.dialogs.push_yes_no(true);
+         lib().delete_preset();
+       },
+       [&] { return index_of("Movie") == -1; }},
+      {"save",
+       [&] {
+         pick("Day");
+         ed().name_var.set("Dusk");
+         lib().save_current();
+       },
+       [&] { return index_of("Dusk") != -1; }},
+      {"import",
+       [&] {
+         sim.dialogs.push_file(import_file);
+         lib().import_presets();
+       },
+       [&] { return index_of("Imported one") != -1; }},
+      {"map pack",
+       [&] {
+         sim.dialogs.push_yes_no(true);
+         lib().load_veldran_pack();
+       },
+       [&] { return index_of("Ryx - Vireo 2") != -1; }},
+  };
+  for (const auto& c : cases) {
+    app->status_var.set("");
+    c.run();
+    EXPECT_TRUE(app->status_var.get().starts_with("Could not save the configuration: ")) << c.label;
+    EXPECT_TRUE(c.in_memory()) << c.label;
+    EXPECT_EQ(ed()._selected_index().has_value(), true) << c.label;
+  }
+  EXPECT_FALSE(std::filesystem::exists(sim.paths().config_path));
 }
 
 }  // namespace

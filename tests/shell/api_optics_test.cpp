@@ -304,6 +304,23 @@ TEST_F(OpticsApi, BadSaveDataFailsTheCallAndChangesNothing) {
   EXPECT_FALSE(saved_since_mark());
 }
 
+// A save that fails after a library step is the page's answer: an error result for a save, a
+// failed call for the others. The change stays in memory for the next save to write.
+TEST_F(OpticsApi, AFailedSaveIsTheAnswerAndTheChangeStaysInMemory) {
+  sim.secret_box.set_fail_protect(true);  // the market key cannot be protected: no save succeeds
+  start();
+  Json saved = call("optics_save", {"Night", {{"name", "Late"}}});
+  EXPECT_EQ(saved["ok"], false);
+  EXPECT_FALSE(saved.value("error", "").empty());
+  EXPECT_EQ(preset("Late")["name"], "Late");
+
+  EXPECT_EQ(api->dispatch("optics_new", Json::array()).kind, Api::Outcome::Kind::kFailed);
+  EXPECT_EQ(preset("Preset")["name"], "Preset");
+  EXPECT_EQ(api->dispatch("optics_delete", Json::array({"Day"})).kind, Api::Outcome::Kind::kFailed);
+  EXPECT_TRUE(preset("Day").is_null());
+  EXPECT_FALSE(std::filesystem::exists(sim.paths().config_path));
+}
+
 TEST_F(OpticsApi, NewPresetsTakeTheFirstFreeNameAndDeletingDropsThemFromTheCycle) {
   start();
   settle();

@@ -15,6 +15,7 @@
 #include "app/harness/routes.h"
 #include "app/harness/sim_machine.h"
 #include "engine/engine.h"
+#include "core/settings.h"
 #include "core/sync_event.h"
 #include "feed/icue_bridge.h"
 #include "platform/os.h"
@@ -69,14 +70,15 @@ shell::WebWindowOptions main_window_spec(RyxHelperApp* app, bool tray_available)
   options.hidden = false;
   if (app) {
     try {
-      if (auto w = app->cfg.get("win_w"); w && w->is_number())
+      config::SettingsView settings(app->cfg);
+      if (auto w = settings.window_width(); w && w->is_number())
         options.width = std::max(MAIN_MIN_WIDTH, w->get<int>());
-      if (auto h = app->cfg.get("win_h"); h && h->is_number())
+      if (auto h = settings.window_height(); h && h->is_number())
         options.height = std::max(MAIN_MIN_HEIGHT, h->get<int>());
     } catch (...) {
     }
     // Hidden start: the user opens it from the tray.
-    options.hidden = app->cfg.get_bool("minimize_on_start", false) && tray_available;
+    options.hidden = config::SettingsView(app->cfg).minimize_on_start() && tray_available;
   }
   return options;
 }
@@ -155,8 +157,8 @@ int run(int argc, char** argv) {
   // 5. The widget feed (RYX_WIDGET_DIR: its folder). Its console line follows the harness's own,
   // which scripts wait for as the first.
   const std::string feed_line = icue_bridge::start_at_startup(
-      feed, shell::feed_methods_of(api), !app || app->cfg.get_bool("icue_bridge", true),
-      app ? app->cfg.get("icue_port").value_or(shell::Json()) : shell::Json());
+      feed, shell::feed_methods_of(api), !app || config::SettingsView(app->cfg).icue_bridge(),
+      app ? config::SettingsView(app->cfg).icue_port().value_or(shell::Json()) : shell::Json());
 
   // 6-10. The main window, then the palette and the overlay, and the engine's actions on them.
   main_window = machine.web.add_window(main_window_spec(app, machine.tray.available()));
