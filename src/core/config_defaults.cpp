@@ -1,5 +1,6 @@
 #include "core/config_defaults.h"
 
+#include "net/service_urls.h"
 #include "ryx/build_config.h"
 
 namespace ryx::config {
@@ -19,7 +20,8 @@ const std::string& default_market_key() {
 }
 
 const std::string& default_manifest_url() {
-  static const std::string url = build::kManifestUrl;
+  // Follows RYX_MANIFEST_URL like every other service address, so a demo's stand-in is asked.
+  static const std::string url = net::manifest_url();
   return url;
 }
 
