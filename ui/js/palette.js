@@ -26,7 +26,7 @@ let lastRendered = null;
 // ---- results -------------------------------------------------------------------------------
 
 function statusLabel(status) {
-  return status === 'active' || status === 'done' ? status : 'off';
+  return status === 'active' || status === 'done' ? status : 'not tracked';
 }
 
 function presetRow(p) {
@@ -48,7 +48,7 @@ function questRow(q) {
     el('span', { class: 'result-name' }, q.name),
     q.kappa ? el('span', { class: 'badge' }, 'Kappa') : null,
     el('span', { class: 'muted' }, q.trader || ''),
-    el('span', { class: `status status-${status}` }, status));
+    el('span', { class: `status status-${status.replace(' ', '-')}` }, status));
 }
 
 const GROUPS = [
@@ -274,7 +274,7 @@ function renderQuest(q, mine) {
       el('div', { class: 'grow' }, el('div', { class: 'card-title' }, q.name), el('div', { class: 'facts muted' }, ...facts)),
       wikiButton(q.wiki)),
     el('div', { class: 'row status-row' }, el('span', { class: 'muted' }, 'Status'),
-      el('span', { class: `status status-${statusLabel(q.status)}`, id: 'quest-status' }, statusLabel(q.status)),
+      el('span', { class: `status status-${statusLabel(q.status).replace(' ', '-')}`, id: 'quest-status' }, statusLabel(q.status)),
       el('span', { class: 'grow' }), ...buttons),
     objectives.length ? el('div', { class: 'card-sec' }, el('h3', {}, 'Objectives'), el('ul', {}, ...objectives)) : null,
     requires.length ? el('div', { class: 'card-sec' }, el('h3', {}, 'Requires'), el('ul', {}, ...requires)) : null);
