@@ -132,7 +132,7 @@ test('a key without a modifier asks first; F-keys do not; the emergency key is l
   assert.equal(await dialog.count(), 0);
 
   const emergency = page.locator('tr[data-id="emergency"]');
-  assert.match(await emergency.textContent(), /Remove the dimmer.*Ctrl\+Alt\+End/);
+  assert.match(await emergency.textContent(), /remove the dimmer.*Ctrl\+Alt\+End/);
   assert.equal(await emergency.locator('button').count(), 0);
   await record('reset', () => page.keyboard.press('Control+Alt+End'));
   await dialog.filter({ hasText: 'emergency key' }).locator('button').click();

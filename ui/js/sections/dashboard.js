@@ -221,7 +221,7 @@ function mount(container) {
     const hk = s.hotkeys || {};
     clear(cycleInfo);
     if (ready) {
-      if (s.cycle_hotkey && s.cycle_hotkey !== 'unset') cycleInfo.append(el('span', { class: 'kbd' }, s.cycle_hotkey), ' quick-switch (through the cycle list)   ');
+      if (s.cycle_hotkey && s.cycle_hotkey !== 'unset') cycleInfo.append(el('span', { class: 'kbd' }, s.cycle_hotkey), ' quick-switch (cycle list)   ');
       if (hk.cycle_all && hk.cycle_all !== 'unset') cycleInfo.append(el('span', { class: 'kbd' }, hk.cycle_all), ' every preset in turn');
     }
     for (const a of actionDefs) clear(actionKeys[a.hotkey]).append(hotkeyChip(hk[a.hotkey]) || '');

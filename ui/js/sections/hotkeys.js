@@ -66,14 +66,14 @@ export function displayHotkey(stored) {
 }
 
 // Names the page gives some bindings, so that one action reads the same on every page.
-const LABELS = { ab: 'Quick-switch (through the cycle list)' };
+const LABELS = { ab: 'Quick-switch (cycle list)' };
 export function bindingLabel(b) {
   return LABELS[b.id] || b.label;
 }
 
 // Always registered by the program and not rebindable: it takes the dimmer away when the screen
 // is too dark to find anything.
-const EMERGENCY = { id: 'emergency', label: 'Remove the dimmer (emergency)', hotkey: 'Ctrl+Alt+End' };
+const EMERGENCY = { id: 'emergency', label: 'Emergency: remove the dimmer', hotkey: 'Ctrl+Alt+End' };
 
 // Whether a stored hotkey fires on its own key: while the game has focus such a key is also a
 // game key (letters move, digits pick weapons). F-keys and the keypad are free for hotkeys.
