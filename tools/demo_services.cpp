@@ -84,9 +84,18 @@ std::map<std::string, std::string> query_of(const std::string& target) {
   return out;
 }
 
+// One pass into a new string: replacing in place would move the rest of a 30 MB dump per link.
 void replace_all(std::string& s, std::string_view from, const std::string& to) {
-  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
-    s.replace(at, from.size(), to);
+  std::string out;
+  out.reserve(s.size() + s.size() / 16);
+  size_t done = 0;
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, done)) {
+    out.append(s, done, at - done);
+    out += to;
+    done = at + from.size();
+  }
+  out.append(s, done, std::string::npos);
+  s = std::move(out);
 }
 
 // Request path "/<mode>/<dump>" -> response body.
