@@ -41,6 +41,8 @@ test('every section reached from every other is the only one shown, from its top
       await page.locator(`#nav a[data-id="${from}"]`).click();
       await page.evaluate(() => { document.getElementById('main').scrollTop = 400; });
       await page.locator(`#nav a[data-id="${to}"]`).click();
+      // The switch follows the address's hashchange, a moment after the click.
+      await page.locator(`#nav a.active[data-id="${to}"]`).waitFor();
       const v = await visibleSections();
       assert.deepEqual(v.shown, [`section-${to}`], `${from} -> ${to}`);
       assert.equal(v.top, `section-${to}`, `${from} -> ${to}: the section on top`);
@@ -55,6 +57,7 @@ test('every section fits 980x640 without a horizontal scroll', async () => {
   await small.locator('#nav a').first().waitFor();
   for (const id of ids) {
     await small.locator(`#nav a[data-id="${id}"]`).click();
+    await small.locator(`#nav a.active[data-id="${id}"]`).waitFor();
     // Sections fill in from the engine; give each its first answers.
     await small.waitForTimeout(400);
     const overflow = await small.evaluate(() => {
