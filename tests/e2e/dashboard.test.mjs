@@ -113,10 +113,10 @@ test('quick actions: reset, overlay and search, with their hotkeys', async () =>
   const toast = page.locator('#toast.show');
   await page.locator('button[data-op="toggle_overlay"]').click();
   await waitFor(async () => (await h.sim('state')).overlay.visible, { what: 'the overlay to show' });
-  assert.match(await toast.textContent(), /Overlay/);
+  await toast.filter({ hasText: 'Overlay shown or hidden' }).waitFor();
   await page.locator('button[data-op="show_quick"]').click();
   await waitFor(async () => (await h.sim('state')).palette.visible, { what: 'the search palette to show' });
-  assert.match(await toast.textContent(), /Quick search opened/);
+  await toast.filter({ hasText: 'Quick search opened' }).waitFor();
 });
 
 test('the polled game state and status line follow the engine', async () => {

@@ -12,6 +12,12 @@ let page;
 
 before(async () => {
   h = await startHarness({ world: true, small: true });
+  // The key test prices a sample item, which needs the game data in.
+  const [first] = await waitFor(async () => {
+    const rows = await h.api('market_query', ' a');
+    return rows.length ? rows : null;
+  }, { timeout: 60_000, what: 'the item index' });
+  await waitFor(async () => !(await h.api('market_item', first.id, first.name)).loading, { timeout: 60_000, what: 'the game data' });
   browser = await launch();
   page = await openPage(browser, h, 'app.html#items');
   await page.locator('.it-key-state').waitFor();
@@ -31,7 +37,7 @@ async function testKey() {
   await page.locator('.it-key-test').click();
   await waitFor(async () => {
     const line = await page.locator('.it-key-test-line').textContent();
-    return !/Testing/.test(line) && /Key /.test(line) && line;
+    return !/Testing/.test(line) && line;
   }, { timeout: 60_000, what: 'the key test answer' });
   return page.locator('.it-key-test-line').textContent();
 }
