@@ -35,9 +35,16 @@ function presetRow(p) {
     p.hotkey && p.hotkey !== 'unset' ? el('span', { class: 'kbd' }, p.hotkey) : null);
 }
 
+// An image that fails to load gives way to a plain tile, not the browser's broken-image mark.
+function thumb(url, cls) {
+  const img = el('img', { class: cls, src: url, alt: '', loading: 'lazy' });
+  img.addEventListener('error', () => img.replaceWith(el('span', { class: cls })));
+  return img;
+}
+
 function itemRow(it) {
   return el('div', { class: 'result-main' },
-    it.icon ? el('img', { class: 'thumb', src: it.icon, alt: '', loading: 'lazy' }) : el('span', { class: 'thumb' }),
+    it.icon ? thumb(it.icon, 'thumb') : el('span', { class: 'thumb' }),
     el('span', { class: 'result-name' }, it.name || it.id),
     it.short ? el('span', { class: 'muted' }, it.short) : null);
 }
@@ -166,7 +173,7 @@ const isNum = (n) => typeof n === 'number' && Number.isFinite(n) && n !== 0;
 
 function renderItem(item, fallbackName) {
   const head = el('div', { class: 'card-head' },
-    item.icon ? el('img', { class: 'card-icon', src: item.icon, alt: '' }) : null,
+    item.icon ? thumb(item.icon, 'card-icon') : null,
     el('div', { class: 'grow' },
       el('div', { class: 'card-title' }, item.name || fallbackName),
       item.noFlea
