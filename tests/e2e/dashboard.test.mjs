@@ -104,11 +104,19 @@ test('quick actions: reset, overlay and search, with their hotkeys', async () =>
   await waitForRamp(await pageRamp([1, 0, 1, 0]), 'the neutral ramp');
   await page.locator('.dash-status', { hasText: 'Display reset to default' }).waitFor();
   await page.locator('.tile[data-key="g"] .value', { hasText: '1.00' }).waitFor();
+  // The editor still names Night, but Night is not what the screen shows.
+  assert.equal((await h.api('get_state')).preset, 'Night');
+  await page.locator('.dash-preset-name', { hasText: 'Display reset \u2014 editing Night' }).waitFor();
+  assert.equal(await page.locator('.dash-preset.active').count(), 0);
 
+  // Every quick action says it did something.
+  const toast = page.locator('#toast.show');
   await page.locator('button[data-op="toggle_overlay"]').click();
   await waitFor(async () => (await h.sim('state')).overlay.visible, { what: 'the overlay to show' });
+  await toast.filter({ hasText: 'Overlay shown or hidden' }).waitFor();
   await page.locator('button[data-op="show_quick"]').click();
   await waitFor(async () => (await h.sim('state')).palette.visible, { what: 'the search palette to show' });
+  await toast.filter({ hasText: 'Quick search opened' }).waitFor();
 });
 
 test('the polled game state and status line follow the engine', async () => {

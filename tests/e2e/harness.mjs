@@ -159,12 +159,29 @@ export async function waitFor(fn, { timeout = 10_000, interval = 50, what = 'con
   }
 }
 
+// Every service address pointed at the demo services at `url`, as scripts/run does.
+export function demoWorldEnv(url) {
+  return {
+    RYX_DUMP_BASE: url,
+    RYX_DEV_URL: `${url}/graphql`,
+    RYX_MARKET_BASE: `${url}/market/api/v1/`,
+    RYX_ICON_HOST: url.replace(/^http:\/\//, ''),
+    RYX_WIKI_API: `${url}/wiki/api.php`,
+    RYX_WIKI_DOMAIN: 'wiki.veldran.example',
+    RYX_FEEDBACK_URL: `${url}/feedback/`,
+    RYX_MANIFEST_URL: `${url}/update/manifest.json`,
+    RYX_GITHUB_API: `${url}/github`,
+    RYX_DATA_SITE: `${url}/site`,
+  };
+}
+
 // The demo service and a harness against it. Options:
 //   env      extra environment for the harness (RYX_SIM_DISPLAYS, ...)
 //   config   an object written as RyxHelper/config.json before the start
 //   demo     false: no demo service (default true)
 //   small    true: the demo service's small data set
-export async function startHarness({ env = {}, config, demo = true, small = false } = {}) {
+//   world    true: every service, not only the game data, is the demo's (demoWorldEnv)
+export async function startHarness({ env = {}, config, demo = true, small = false, world = false } = {}) {
   ensureBuilt();
   const appdata = mkdtempSync(join(tmpdir(), 'ryx-e2e-'));
   if (config !== undefined) {
@@ -182,7 +199,7 @@ export async function startHarness({ env = {}, config, demo = true, small = fals
       ...process.env,
       APPDATA: appdata,
       RYX_UI_DIR: join(ROOT, 'ui'),
-      ...(demoProc ? { RYX_DUMP_BASE: demoProc.url } : {}),
+      ...(demoProc ? (world ? demoWorldEnv(demoProc.url) : { RYX_DUMP_BASE: demoProc.url }) : {}),
       ...env,
     };
     harnessProc = await startProgram(HARNESS_BIN, ['--port', '0'], harnessEnv, 'ryx-harness');

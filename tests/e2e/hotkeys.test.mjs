@@ -60,9 +60,10 @@ test('recording Ctrl+Alt+7 for a preset stores and registers it', async () => {
 
 test('recorded names follow the hotkey rules: order, shifted keys, keypad, function keys', async () => {
   const cases = [
-    // what is pressed, the stored text, its display form, what the hook gets
+    // what is pressed, the stored text, its display form, what the hook gets, the warning to accept
     [['Shift+Digit1'], 'shift+1', 'Shift+1', 'shift+1'],
-    [['NumpadAdd'], 'num+', 'Num +', 'scan:78'],
+    // Nudge gamma up has it by default: moved here.
+    [['NumpadAdd'], 'num+', 'Num +', 'scan:78', 'Move it here'],
     [['Control+Alt+NumpadAdd'], 'ctrl+alt+num+', 'Ctrl+Alt+Num', 'ctrl+alt+num'],
     [['Control+Alt+NumpadSubtract'], 'ctrl+alt+num-', 'Ctrl+Alt+Num-', 'ctrl+alt+num-'],
     [['Meta+Control+KeyK'], 'ctrl+windows+k', 'Ctrl+Windows+K', 'ctrl+windows+k'],
@@ -71,10 +72,11 @@ test('recorded names follow the hotkey rules: order, shifted keys, keypad, funct
     [['Control+Shift+Minus'], 'ctrl+shift+-', 'Ctrl+Shift+-', 'ctrl+shift+-'],
     [['Alt+PageUp'], 'alt+page up', 'Alt+Page up', 'alt+page up'],
   ];
-  for (const [keys, stored, shown, hooked] of cases) {
+  for (const [keys, stored, shown, hooked, accept] of cases) {
     await record('ab', async () => {
       for (const k of keys) await page.keyboard.press(k);
     });
+    if (accept) await page.locator('.choice-box button', { hasText: accept }).click();
     await waitFor(async () => (await binding('ab')) === shown, { what: `${keys} to show as ${shown}` });
     assert.equal(storedConfig('ab_hotkey'), stored);
     await waitFor(async () => (await registered()).includes(hooked), { what: `${hooked} registered` });
@@ -94,6 +96,47 @@ test('modifiers alone keep recording; Escape cancels and changes nothing', async
   assert.equal(await page.locator('tr.recording').count(), 0);
   await page.locator('.hk-hint', { hasText: 'Recording cancelled' }).waitFor();
   assert.equal(await binding('ab'), before);
+});
+
+test('a combination another binding has is moved only when the user says so', async () => {
+  // Default has Ctrl+Alt+1; Day is given it.
+  const dialog = page.locator('.choice-box');
+  await record('preset:Day', () => page.keyboard.press('Control+Alt+1'));
+  await dialog.filter({ hasText: 'Ctrl+Alt+1 is already the hotkey of Preset: Default' }).waitFor();
+  await dialog.locator('button', { hasText: 'Cancel' }).click();
+  await page.locator('.hk-hint', { hasText: 'Not changed' }).waitFor();
+  assert.equal(await binding('preset:Day'), 'Ctrl+Alt+4');
+  assert.equal(await binding('preset:Default'), 'Ctrl+Alt+1');
+
+  await record('preset:Day', () => page.keyboard.press('Control+Alt+1'));
+  await dialog.locator('button', { hasText: 'Move it here' }).click();
+  await waitFor(async () => (await binding('preset:Day')) === 'Ctrl+Alt+1', { what: 'Day bound' });
+  assert.equal(await binding('preset:Default'), 'unset');
+  assert.equal((await registered()).filter((k) => k === 'ctrl+alt+1').length, 1);
+  await page.locator('tr[data-id="preset:Default"] .hotkey', { hasText: 'unset' }).waitFor();
+});
+
+test('a key without a modifier asks first; F-keys do not; the emergency key is listed and taken', async () => {
+  const dialog = page.locator('.choice-box');
+  await record('reset', () => page.keyboard.press('KeyA'));
+  await dialog.filter({ hasText: 'A alone fires whenever you press it' }).waitFor();
+  await dialog.locator('button', { hasText: 'Cancel' }).click();
+  assert.equal(await binding('reset'), 'Ctrl+Alt+0');
+
+  await record('reset', () => page.keyboard.press('KeyA'));
+  await dialog.locator('button', { hasText: 'Use it anyway' }).click();
+  await waitFor(async () => (await binding('reset')) === 'A', { what: 'reset on A' });
+
+  await record('reset', () => page.keyboard.press('F6'));
+  await waitFor(async () => (await binding('reset')) === 'F6', { what: 'reset on F6 without a question' });
+  assert.equal(await dialog.count(), 0);
+
+  const emergency = page.locator('tr[data-id="emergency"]');
+  assert.match(await emergency.textContent(), /remove the dimmer.*Ctrl\+Alt\+End/);
+  assert.equal(await emergency.locator('button').count(), 0);
+  await record('reset', () => page.keyboard.press('Control+Alt+End'));
+  await dialog.filter({ hasText: 'emergency key' }).locator('button').click();
+  assert.equal(await binding('reset'), 'F6');
 });
 
 test('clear removes a binding from the engine', async () => {

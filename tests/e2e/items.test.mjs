@@ -161,7 +161,7 @@ describe('items section', () => {
     await waitFor(() => storedKey() !== before, { what: 'the key stored' });
     assert.ok(!storedKey().includes(KEY), 'the key is not stored in clear');
     assert.equal((await h.api('get_data_source')).has_key, true);
-    await page.waitForSelector('.it-key-state >> text=/key is stored/');
+    await page.waitForSelector('.it-key-state >> text=/Key in use: yours/');
     assert.equal(await page.inputValue('.it-key'), '');
     const everything = await page.evaluate(() => document.documentElement.outerHTML +
       [...document.querySelectorAll('input')].map((i) => i.value).join('|'));

@@ -126,6 +126,55 @@ test('save refuses a name in use, then saves with rename and keeps the hotkey', 
   assert.equal(await page.locator('.dirty-mark').isHidden(), true);
 });
 
+test('a number typed past a limit shows the value in force, as the slider and the display do', async () => {
+  await page.locator('.preset-row[data-name="Night Ops"]').click();
+  const cases = [
+    // box, typed, what the box then shows, the engine's value key, its value
+    ['Warmth', '250', '100', 'w', 100],
+    ['Dim', '-5', '0', 'd', 0],
+    ['Gamma', '9', '2.80', 'g', 2.8],
+    ['Brightness', '0.1234', '0.123', 'b', 0.123],
+  ];
+  for (const [label, typed, shown, key, value] of cases) {
+    const box = page.locator(`#section-optics input[type=number][aria-label="${label} value"]`);
+    await box.fill(typed);
+    await box.press('Tab');
+    assert.equal(await box.inputValue(), shown, `${label} after typing ${typed}`);
+    // The slider moves in notches of its arrow step; it sits at the notch nearest the value.
+    const slider = (await sliderValues())[label.toLowerCase()];
+    assert.ok(Math.abs(slider - value) <= 0.005 + 1e-9, `${label} slider at ${slider}`);
+    await waitFor(async () => (await h.api('get_state')).vals[key] === value, { what: `${label} on the display` });
+  }
+});
+
+test('leaving unsaved edits asks first: cancel keeps them, discard shows the other preset, save stores them', async () => {
+  // Night Ops carries the edits of the test before.
+  assert.equal(await page.locator('.dirty-mark').isHidden(), false);
+  const dialog = page.locator('.choice-box', { hasText: 'Night Ops' });
+  await page.locator('.preset-row[data-name="Day"]').click();
+  await dialog.locator('button', { hasText: 'Cancel' }).click();
+  assert.equal(await page.locator('#section-optics input[aria-label="Preset name"]').inputValue(), 'Night Ops');
+  assert.equal(await page.locator('#section-optics input[aria-label="Warmth value"]').inputValue(), '100');
+
+  await page.locator('.preset-row[data-name="Day"]').click();
+  await dialog.locator('button', { hasText: 'Discard' }).click();
+  await page.locator('.preset-row[data-name="Day"][aria-selected="true"]').waitFor();
+  const day = (await optics()).presets.find((p) => p.name === 'Day');
+  await waitForRamp(await pageRamp([day.gamma, day.brightness, day.contrast, day.warmth]), 'the display showing Day');
+  assert.equal((await optics()).presets.find((p) => p.name === 'Night Ops').warmth, 55);
+
+  const contrast = page.locator('#section-optics input[type=number][aria-label="Contrast value"]');
+  await contrast.fill('1.3');
+  await contrast.press('Tab');
+  await page.locator('.preset-row[data-name="Default"]').click();
+  await page.locator('.choice-box', { hasText: 'Day' }).locator('button', { hasText: 'Save' }).click();
+  await page.locator('.preset-row[data-name="Default"][aria-selected="true"]').waitFor();
+  assert.equal((await optics()).presets.find((p) => p.name === 'Day').contrast, 1.3);
+  const def = (await optics()).presets.find((p) => p.name === 'Default');
+  await waitForRamp(await pageRamp([def.gamma, def.brightness, def.contrast, def.warmth]), 'the display showing Default');
+  assert.equal(await page.locator('.dirty-mark').isHidden(), true);
+});
+
 test('new preset, then delete it through the confirmation in the page', async () => {
   await page.getByRole('button', { name: '+ New preset' }).click();
   await page.locator('.preset-row[data-name="Preset"][aria-selected="true"]').waitFor();

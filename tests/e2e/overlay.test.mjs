@@ -77,10 +77,15 @@ test('picking a preset applies it and the sliders follow; Reset goes back to neu
   assert.equal((await h.api('overlay_state')).preset, 'Veldran Dark');
   assert.equal(await page.locator('#save').textContent(), 'Save to “Veldran Dark”');
   assert.notEqual(midRamp(state), IDENTITY_MID);
+  // The list says what it holds; warmth reads in percent like dim; the action confirms itself.
+  assert.equal(await page.locator('#preset optgroup').getAttribute('label'), 'Default and the cycle list');
+  await page.locator('#result', { hasText: 'Applied “Veldran Dark”.' }).waitFor();
+  assert.equal(await page.locator('output[for="s-w"]').textContent(), `${want.warmth}%`);
 
   await page.locator('#reset').click();
   await waitFor(async () => midRamp(await h.sim('state')) === IDENTITY_MID, { what: 'the neutral ramp' });
   await waitFor(async () => (await page.locator('#s-g').inputValue()) === '1', { what: 'the gamma slider back at 1' });
+  await page.locator('#result', { hasText: 'Display reset to neutral.' }).waitFor();
   assertNoPageErrors(page);
   await page.close();
 });

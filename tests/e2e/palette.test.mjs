@@ -202,7 +202,7 @@ test('a quest card sets and clears the quest status', async () => {
   assert.equal(await questStatus(), null);
   for (const [button, stored] of [['Active', 'active'], ['Done', 'done'], ['Clear', null]]) {
     await page.locator('#card .status-btn', { hasText: button }).click();
-    await waitFor(async () => (await page.locator('#quest-status').textContent()) === (stored || 'off'),
+    await waitFor(async () => (await page.locator('#quest-status').textContent()) === (stored || 'not tracked'),
       { what: `the card showing ${stored}` });
     assert.equal(await questStatus(), stored);
     const on = await page.locator('#card .status-btn.on').allTextContents();

@@ -98,6 +98,12 @@ describe('quests section', () => {
       (byId.get(id).trader || '').toLowerCase().includes(target.name.toLowerCase()));
     // The first match is opened at once.
     assert.equal(await page.textContent('.q-detail .q-title'), byId.get(shown[0]).name);
+    // The trader counts are those of the matches.
+    const counts = await page.locator('.q-trader').evaluateAll((bs) => bs.map((b) => [b.dataset.trader, b.querySelector('.q-count').textContent]));
+    const all = counts.find(([t]) => t === '');
+    assert.equal(all[1], String(shown.length));
+    const mine = counts.find(([t]) => t === target.trader);
+    assert.equal(mine[1], `0/${shown.filter((id) => byId.get(id).trader === target.trader).length}`);
     await page.press('.q-search', 'Escape');
     assert.equal(await page.inputValue('.q-search'), '');
   });

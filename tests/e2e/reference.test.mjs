@@ -67,6 +67,27 @@ describe('reference section', () => {
     await page.fill('.ref-pane-ammo .ref-filter', '');
   });
 
+  test('the ammunition table sorts by a column inside each calibre, both ways and back', async () => {
+    const cal = ammo.rows.map((r) => r.caliber).find((c, _, all) => all.filter((x) => x === c).length >= 3);
+    await page.selectOption('.ref-cal', cal);
+    const pens = () => page.locator('.ref-round .ref-pen').allTextContents().then((t) => t.map(Number));
+    const dataOrder = await pens();
+    const pen = page.locator('button.ref-sort[data-key="pen"]');
+    await pen.click();
+    assert.deepEqual(await pens(), dataOrder.slice().sort((a, b) => b - a), 'largest first');
+    assert.equal(await page.locator('th:has(button.ref-sort[data-key="pen"])').getAttribute('aria-sort'), 'descending');
+    await pen.click();
+    assert.deepEqual(await pens(), dataOrder.slice().sort((a, b) => a - b), 'smallest first');
+    await pen.click();
+    assert.deepEqual(await pens(), dataOrder, 'back to the data order');
+    await page.locator('button.ref-sort[data-key="name"]').click();
+    const names = await page.locator('.ref-round .ref-round-name').evaluateAll((tds) => tds.map((td) => td.firstChild.textContent.toLowerCase()));
+    assert.deepEqual(names, names.slice().sort());
+    await page.locator('button.ref-sort[data-key="name"]').click();
+    await page.locator('button.ref-sort[data-key="name"]').click();
+    await page.selectOption('.ref-cal', '');
+  });
+
   test('a pinned calibre is stored and comes first; unpinning puts it back', async () => {
     const firstCal = ammo.rows[0].caliber;
     const cal = ammo.rows[ammo.rows.length - 1].caliber;
@@ -98,6 +119,13 @@ describe('reference section', () => {
     const labels = await page.locator('.ref-pane-bosses .ref-hp').allTextContents();
     assert.deepEqual(labels, ['Head', 'RightArm', 'LeftArm', 'Chest', 'Stomach', 'RightLeg', 'LeftLeg']
       .map((code) => (boss.health[code] ? String(boss.health[code]) : '-')));
+    // Every health number stays inside its part, the narrow legs included.
+    const spills = await page.locator('.ref-pane-bosses .ref-part').evaluateAll((parts) => parts.map((p) => {
+      const box = p.getBoundingClientRect();
+      const text = p.nextElementSibling.getBoundingClientRect();
+      return text.left >= box.left - 0.5 && text.right <= box.right + 0.5 ? null : p.dataset.part;
+    }).filter(Boolean));
+    assert.deepEqual(spills, []);
     const spawnMaps = await page.locator('.ref-pane-bosses .ref-spawn-map').count();
     assert.equal(spawnMaps, (boss.spawns || []).length);
   });

@@ -45,6 +45,8 @@ function show(id) {
     mounted.set(section.id, entry);
   }
   entry.container.hidden = false;
+  // The section opens at its top, not at the scroll position the previous one left.
+  if (!current || current.id !== section.id) main.scrollTop = 0;
   try {
     entry.handle && entry.handle.show && entry.handle.show();
   } catch (e) {

@@ -14,7 +14,7 @@ const SLIDERS = [
   { key: 'g', label: 'Gamma', min: 0.4, max: 2.8, step: 0.01, fmt: (v) => v.toFixed(2) },
   { key: 'b', label: 'Brightness', min: -0.5, max: 0.5, step: 0.01, fmt: (v) => `${v < 0 ? '\u2212' : '+'}${Math.abs(v).toFixed(2)}` },
   { key: 'c', label: 'Contrast', min: 0.1, max: 2.0, step: 0.01, fmt: (v) => v.toFixed(2) },
-  { key: 'w', label: 'Warmth', min: 0, max: 100, step: 1, fmt: (v) => String(Math.round(v)) },
+  { key: 'w', label: 'Warmth', min: 0, max: 100, step: 1, fmt: (v) => `${Math.round(v)}%` },
   { key: 'd', label: 'Dim', min: 0, max: 80, step: 1, fmt: (v) => `${Math.round(v)}%` },
 ];
 const NEUTRAL = { g: 1.0, b: 0.0, c: 1.0, w: 0, d: 0 };
@@ -98,7 +98,10 @@ function render(s) {
   if (s.preset && !names.includes(s.preset)) names.unshift(s.preset);
   clear(presetSelect);
   if (!s.preset) presetSelect.append(el('option', { value: '', disabled: true, selected: true }, 'No preset applied'));
-  for (const name of names) presetSelect.append(el('option', { value: name, selected: name === s.preset }, name));
+  // The overlay offers the dashboard's short list, not the whole library: say so in the list.
+  const group = el('optgroup', { label: 'Default and the cycle list' });
+  for (const name of names) group.append(el('option', { value: name, selected: name === s.preset }, name));
+  presetSelect.append(group);
   presetSelect.disabled = names.length === 0;
   monitorLine.textContent = s.monitor ? `Applies to: ${s.monitor}` : '';
   if (!pointerOnSlider) {
@@ -148,6 +151,11 @@ async function settle(done) {
   }
 }
 
+function confirm(text) {
+  resultLine.className = 'grow result good';
+  resultLine.textContent = text;
+}
+
 async function applyPreset(name) {
   resultLine.textContent = '';
   try {
@@ -157,6 +165,7 @@ async function applyPreset(name) {
     return;
   }
   await settle((s) => s.preset === name);
+  confirm(`Applied \u201c${name}\u201d.`);
 }
 
 document.getElementById('reset').addEventListener('click', async () => {
@@ -168,6 +177,7 @@ document.getElementById('reset').addEventListener('click', async () => {
     return;
   }
   await settle(() => true);
+  confirm('Display reset to neutral.');
 });
 
 presetSelect.addEventListener('change', () => {

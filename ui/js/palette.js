@@ -26,7 +26,7 @@ let lastRendered = null;
 // ---- results -------------------------------------------------------------------------------
 
 function statusLabel(status) {
-  return status === 'active' || status === 'done' ? status : 'off';
+  return status === 'active' || status === 'done' ? status : 'not tracked';
 }
 
 function presetRow(p) {
@@ -35,9 +35,16 @@ function presetRow(p) {
     p.hotkey && p.hotkey !== 'unset' ? el('span', { class: 'kbd' }, p.hotkey) : null);
 }
 
+// An image that fails to load gives way to a plain tile, not the browser's broken-image mark.
+function thumb(url, cls) {
+  const img = el('img', { class: cls, src: url, alt: '', loading: 'lazy' });
+  img.addEventListener('error', () => img.replaceWith(el('span', { class: cls })));
+  return img;
+}
+
 function itemRow(it) {
   return el('div', { class: 'result-main' },
-    it.icon ? el('img', { class: 'thumb', src: it.icon, alt: '', loading: 'lazy' }) : el('span', { class: 'thumb' }),
+    it.icon ? thumb(it.icon, 'thumb') : el('span', { class: 'thumb' }),
     el('span', { class: 'result-name' }, it.name || it.id),
     it.short ? el('span', { class: 'muted' }, it.short) : null);
 }
@@ -48,7 +55,7 @@ function questRow(q) {
     el('span', { class: 'result-name' }, q.name),
     q.kappa ? el('span', { class: 'badge' }, 'Kappa') : null,
     el('span', { class: 'muted' }, q.trader || ''),
-    el('span', { class: `status status-${status}` }, status));
+    el('span', { class: `status status-${status.replace(' ', '-')}` }, status));
 }
 
 const GROUPS = [
@@ -166,7 +173,7 @@ const isNum = (n) => typeof n === 'number' && Number.isFinite(n) && n !== 0;
 
 function renderItem(item, fallbackName) {
   const head = el('div', { class: 'card-head' },
-    item.icon ? el('img', { class: 'card-icon', src: item.icon, alt: '' }) : null,
+    item.icon ? thumb(item.icon, 'card-icon') : null,
     el('div', { class: 'grow' },
       el('div', { class: 'card-title' }, item.name || fallbackName),
       item.noFlea
@@ -274,7 +281,7 @@ function renderQuest(q, mine) {
       el('div', { class: 'grow' }, el('div', { class: 'card-title' }, q.name), el('div', { class: 'facts muted' }, ...facts)),
       wikiButton(q.wiki)),
     el('div', { class: 'row status-row' }, el('span', { class: 'muted' }, 'Status'),
-      el('span', { class: `status status-${statusLabel(q.status)}`, id: 'quest-status' }, statusLabel(q.status)),
+      el('span', { class: `status status-${statusLabel(q.status).replace(' ', '-')}`, id: 'quest-status' }, statusLabel(q.status)),
       el('span', { class: 'grow' }), ...buttons),
     objectives.length ? el('div', { class: 'card-sec' }, el('h3', {}, 'Objectives'), el('ul', {}, ...objectives)) : null,
     requires.length ? el('div', { class: 'card-sec' }, el('h3', {}, 'Requires'), el('ul', {}, ...requires)) : null);

@@ -76,3 +76,34 @@ export function toast(text) {
   clearTimeout(box._timer);
   box._timer = setTimeout(() => box.classList.remove('show'), 2600);
 }
+
+// Asks the user to pick one of a few choices in a modal box over the page; resolves with the
+// chosen value, or with `cancel` on Esc. choices: [{label, value, kind: 'primary'|'danger'}].
+export function choose(title, text, choices, { cancel = null } = {}) {
+  return new Promise((resolve) => {
+    const previous = document.activeElement;
+    const done = (value) => {
+      document.removeEventListener('keydown', onKey, true);
+      backdrop.remove();
+      if (previous && previous.isConnected) previous.focus();
+      resolve(value);
+    };
+    const onKey = (e) => {
+      if (e.key !== 'Escape') return;
+      e.preventDefault();
+      e.stopPropagation();
+      done(cancel);
+    };
+    const buttons = choices.map((c) => el('button', {
+      type: 'button', class: c.kind || '', dataset: { choice: String(c.value) }, onclick: () => done(c.value),
+    }, c.label));
+    const box = el('div', { class: 'choice-box', role: 'alertdialog', 'aria-modal': 'true', 'aria-label': title },
+      el('h2', {}, title),
+      ...[].concat(text).map((t) => el('p', {}, t)),
+      el('div', { class: 'choice-buttons' }, ...buttons));
+    const backdrop = el('div', { class: 'choice-backdrop' }, box);
+    document.body.append(backdrop);
+    document.addEventListener('keydown', onKey, true);
+    (buttons.find((b) => b.classList.contains('primary')) || buttons[0]).focus();
+  });
+}

@@ -17,6 +17,12 @@ const VALUES = [
   { key: 'd', label: 'Dim', text: (v) => `${Math.round(v)}%` },
 ];
 
+const NEUTRAL = { g: 1, b: 0, c: 1, w: 0, d: 0 };
+
+function isNeutral(vals) {
+  return Object.entries(NEUTRAL).every(([k, n]) => Math.abs(Number(vals[k]) - n) < 0.0005);
+}
+
 function hotkeyChip(text) {
   return text && text !== 'unset' ? el('span', { class: 'kbd' }, text) : null;
 }
@@ -50,6 +56,10 @@ function mount(container) {
   let tourStep = 0;
   let tourDismissed = false;
   let installing = false;
+  // The stored values of each preset, to tell a preset on screen from a reset display that still
+  // has that preset in the editor.
+  let stored = new Map();
+  let storedSig = '';
 
   const version = el('span', { class: 'muted dash-version' });
   const updateText = el('span', { class: 'grow' });
@@ -75,8 +85,8 @@ function mount(container) {
 
   const actionDefs = [
     { op: 'reset_display', label: 'Reset display', hotkey: 'reset', done: 'Display reset' },
-    { op: 'toggle_overlay', label: 'Toggle overlay', hotkey: 'overlay' },
-    { op: 'show_quick', label: 'Quick search', hotkey: 'quick' },
+    { op: 'toggle_overlay', label: 'Toggle overlay', hotkey: 'overlay', done: 'Overlay shown or hidden \u2014 it opens over the game' },
+    { op: 'show_quick', label: 'Quick search', hotkey: 'quick', done: 'Quick search opened in its own window' },
   ];
   const actionKeys = {};
   for (const a of actionDefs) {
@@ -145,9 +155,20 @@ function mount(container) {
     }
 
     // on screen
-    presetName.textContent = s.preset || 'No preset applied';
-    presetName.classList.toggle('muted', !s.preset);
     const vals = s.vals || {};
+    const named = s.preset ? stored.get(s.preset) : null;
+    const resetAway = !!(s.preset && isNeutral(vals) && (!named || !isNeutral(named)));
+    if (resetAway) {
+      presetName.textContent = `Display reset \u2014 editing ${s.preset}`;
+    } else {
+      presetName.textContent = s.preset || 'No preset applied';
+    }
+    presetName.classList.toggle('muted', !s.preset || resetAway);
+    const sigNow = `${s.preset}|${JSON.stringify(vals)}`;
+    if (ready && s.preset && sigNow !== storedSig) {
+      storedSig = sigNow;
+      loadStored();
+    }
     for (const v of VALUES) {
       const n = Number(vals[v.key]);
       tiles[v.key].textContent = Number.isFinite(n) ? v.text(n) : '\u2014';
@@ -196,14 +217,26 @@ function mount(container) {
         }
       }
     }
-    for (const b of presetRow.querySelectorAll('button.dash-preset')) b.classList.toggle('active', b.dataset.name === s.preset);
+    for (const b of presetRow.querySelectorAll('button.dash-preset')) b.classList.toggle('active', !resetAway && b.dataset.name === s.preset);
     const hk = s.hotkeys || {};
     clear(cycleInfo);
     if (ready) {
-      if (s.cycle_hotkey && s.cycle_hotkey !== 'unset') cycleInfo.append(el('span', { class: 'kbd' }, s.cycle_hotkey), ' quick-switch through the cycle list   ');
+      if (s.cycle_hotkey && s.cycle_hotkey !== 'unset') cycleInfo.append(el('span', { class: 'kbd' }, s.cycle_hotkey), ' quick-switch (cycle list)   ');
       if (hk.cycle_all && hk.cycle_all !== 'unset') cycleInfo.append(el('span', { class: 'kbd' }, hk.cycle_all), ' every preset in turn');
     }
     for (const a of actionDefs) clear(actionKeys[a.hotkey]).append(hotkeyChip(hk[a.hotkey]) || '');
+  }
+
+  async function loadStored() {
+    let optics = null;
+    try {
+      optics = await api.get_optics();
+    } catch (e) {
+      logUi(e);
+    }
+    if (!optics || !Array.isArray(optics.presets)) return;
+    stored = new Map(optics.presets.map((p) => [p.name, { g: p.gamma, b: p.brightness, c: p.contrast, w: p.warmth, d: p.dim }]));
+    if (last) render(last);
   }
 
   function renderTour(s) {

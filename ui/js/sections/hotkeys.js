@@ -2,7 +2,7 @@
 // game gate and executables (with detection), the overlay switch and the two window opacities.
 import { api, logUi } from '../bridge.js';
 import { registerSection } from '../sections.js';
-import { el, clear, showError, toast } from '../ui.js';
+import { el, clear, choose, showError, toast } from '../ui.js';
 
 const MODIFIER_CODES = {
   ControlLeft: 'ctrl', ControlRight: 'ctrl',
@@ -63,6 +63,27 @@ export function displayHotkey(stored) {
   if (text === 'num+') return 'Num +';
   if (text === 'num-') return 'Num -';
   return text.split('+').filter(Boolean).map((p) => p[0].toUpperCase() + p.slice(1)).join('+');
+}
+
+// Names the page gives some bindings, so that one action reads the same on every page.
+const LABELS = { ab: 'Quick-switch (cycle list)' };
+export function bindingLabel(b) {
+  return LABELS[b.id] || b.label;
+}
+
+// Always registered by the program and not rebindable: it takes the dimmer away when the screen
+// is too dark to find anything.
+const EMERGENCY = { id: 'emergency', label: 'Emergency: remove the dimmer', hotkey: 'Ctrl+Alt+End' };
+
+// Whether a stored hotkey fires on its own key: while the game has focus such a key is also a
+// game key (letters move, digits pick weapons). F-keys and the keypad are free for hotkeys.
+export function needsModifier(stored) {
+  const text = (stored || '').toLowerCase();
+  if (text === 'num+' || text === 'num-') return false;
+  const parts = text.split('+').filter(Boolean);
+  if (parts.length !== 1) return false;
+  const key = parts[0];
+  return !/^f([1-9]|1[0-9]|2[0-4])$/.test(key) && !/^(num[+-]|kp_.+)$/.test(key);
 }
 
 function throttle(fn, ms) {
@@ -134,8 +155,8 @@ function mount(container) {
 
   function renderBindings() {
     const uses = new Map();
-    for (const b of data.bindings) {
-      if (b.hotkey && b.hotkey !== 'unset') uses.set(b.hotkey, [...(uses.get(b.hotkey) || []), b.label]);
+    for (const b of [...data.bindings, EMERGENCY]) {
+      if (b.hotkey && b.hotkey !== 'unset') uses.set(b.hotkey, [...(uses.get(b.hotkey) || []), bindingLabel(b)]);
     }
     const focusedId = document.activeElement && document.activeElement.closest('tr')?.dataset.id;
     clear(bindingsBody);
@@ -147,6 +168,7 @@ function mount(container) {
       if (!list.length) continue;
       bindingsBody.append(el('tr', { class: 'hk-group' }, el('td', { colspan: '3' }, title)));
       for (const b of list) bindingsBody.append(bindingRow(b, uses));
+      if (title === 'Actions') bindingsBody.append(emergencyRow());
     }
     if (focusedId) {
       const again = bindingsBody.querySelector(`tr[data-id="${CSS.escape(focusedId)}"] button.record`);
@@ -154,37 +176,83 @@ function mount(container) {
     }
   }
 
+  function emergencyRow() {
+    return el('tr', { class: 'fixed', dataset: { id: EMERGENCY.id } },
+      el('td', { class: 'label', title: 'Works everywhere, even when the screen is too dark to see' }, EMERGENCY.label),
+      el('td', {}, el('span', { class: 'kbd hotkey' }, EMERGENCY.hotkey)),
+      el('td', { class: 'actions muted small' }, 'fixed'));
+  }
+
   function bindingRow(b, uses) {
     const isPreset = b.id.startsWith('preset:');
     const set = b.hotkey && b.hotkey !== 'unset';
-    const shared = set ? (uses.get(b.hotkey) || []).filter((l) => l !== b.label) : [];
+    const label = bindingLabel(b);
+    const shared = set ? (uses.get(b.hotkey) || []).filter((l) => l !== label) : [];
     const recordButton = el('button', {
-      type: 'button', class: 'record', 'aria-label': `Record a hotkey for ${b.label}`,
+      type: 'button', class: 'record', 'aria-label': `Record a hotkey for ${label}`,
       onclick: () => (recording && recording.id === b.id ? stopRecording(true) : startRecording(b, recordButton, row)),
     }, 'Record');
     const row = el('tr', { dataset: { id: b.id } },
-      el('td', { class: 'label', title: b.label }, isPreset ? b.label.replace(/^Preset: /, '') : b.label),
+      el('td', { class: 'label', title: label }, isPreset ? label.replace(/^Preset: /, '') : label),
       el('td', {},
         set ? el('span', { class: 'kbd hotkey' }, b.hotkey) : el('span', { class: 'muted hotkey' }, 'unset'),
         shared.length ? el('span', { class: 'warn small shared', title: `Also used by ${shared.join(', ')}` }, ` also ${shared.join(', ')}`) : null),
       el('td', { class: 'actions' },
         recordButton,
         el('button', {
-          type: 'button', class: 'clear', disabled: !set, 'aria-label': `Clear the hotkey of ${b.label}`,
+          type: 'button', class: 'clear', disabled: !set, 'aria-label': `Clear the hotkey of ${label}`,
           onclick: () => bind(b, ''),
         }, 'Clear')));
     return row;
   }
 
+  // Before a combination is stored: another binding that has it (it would fire both), and a key
+  // without a modifier (it fires while playing). Gives the bindings to clear, or null to stop.
+  async function vet(b, stored) {
+    const shown = displayHotkey(stored);
+    const label = bindingLabel(b);
+    if (shown.toLowerCase() === EMERGENCY.hotkey.toLowerCase()) {
+      await choose('Combination taken', `${shown} is the emergency key that removes the dimmer; it cannot be moved.`,
+        [{ label: 'OK', value: 'ok', kind: 'primary' }]);
+      return null;
+    }
+    const others = data.bindings.filter((o) => o.id !== b.id && o.hotkey && o.hotkey.toLowerCase() === shown.toLowerCase());
+    if (needsModifier(stored)) {
+      const go = await choose('A key without a modifier',
+        [`${shown} alone fires whenever you press it while the game has focus, where it is also a game key.`,
+          'Add Ctrl, Alt or Shift, or pick an F-key or a keypad key.'],
+        [{ label: 'Use it anyway', value: true }, { label: 'Cancel', value: false, kind: 'primary' }], { cancel: false });
+      if (!go) return null;
+    }
+    if (others.length) {
+      const names = others.map(bindingLabel).join(', ');
+      const move = await choose('Combination in use',
+        [`${shown} is already the hotkey of ${names}. Pressing it would fire both.`,
+          `Move it to ${label} (and clear it there)?`],
+        [{ label: 'Move it here', value: true, kind: 'primary' }, { label: 'Cancel', value: false }], { cancel: false });
+      if (!move) return null;
+    }
+    return others;
+  }
+
   async function bind(b, stored) {
+    const label = bindingLabel(b);
+    const clearing = stored ? await vet(b, stored) : [];
+    if (!clearing) {
+      recordHint.textContent = 'Not changed.';
+      return;
+    }
     try {
+      for (const o of clearing) await api.set_binding(o.id, '');
       await api.set_binding(b.id, stored);
     } catch (e) {
       logUi(e);
       toast('The hotkey could not be saved');
+      await load();
       return;
     }
-    toast(stored ? `${b.label}: ${displayHotkey(stored)}` : `${b.label}: cleared`);
+    const moved = clearing.length ? ` (moved from ${clearing.map(bindingLabel).join(', ')})` : '';
+    toast(stored ? `${label}: ${displayHotkey(stored)}${moved}` : `${label}: cleared`);
     await load();
   }
 
@@ -194,7 +262,7 @@ function mount(container) {
     button.textContent = 'Press keys\u2026';
     button.setAttribute('aria-pressed', 'true');
     row.classList.add('recording');
-    recordHint.textContent = `Recording for \u201c${b.label}\u201d \u2014 press a combination, Esc cancels.`;
+    recordHint.textContent = `Recording for \u201c${bindingLabel(b)}\u201d \u2014 press a combination, Esc cancels.`;
     window.addEventListener('keydown', onKeyDown, true);
     window.addEventListener('keyup', onKeyUp, true);
     window.addEventListener('mousedown', onMouseDown, true);

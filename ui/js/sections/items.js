@@ -2,7 +2,7 @@
 // prices, and where the data and prices come from (game mode and market key).
 import { api, logUi } from '../bridge.js';
 import { registerSection } from '../sections.js';
-import { el, clear, showError, debounce, price, toast } from '../ui.js';
+import { el, clear, choose, showError, debounce, price, toast } from '../ui.js';
 
 const TYPEAHEAD_MS = 160;
 // The card answers "loading" until the game data is in; it is asked again at this pace.
@@ -36,6 +36,38 @@ function icon(url, cls) {
   return img;
 }
 
+// The program never gives the stored key back, so the page remembers whether the key in use is one
+// the user saved here; until then it is the program's built-in key.
+const OWN_KEY_FLAG = 'ryx.market.ownKey';
+function ownKeySaved() {
+  try {
+    return window.localStorage.getItem(OWN_KEY_FLAG) === '1';
+  } catch {
+    return false;
+  }
+}
+function rememberOwnKey() {
+  try {
+    window.localStorage.setItem(OWN_KEY_FLAG, '1');
+  } catch {
+    // no storage: the page just keeps saying "built-in"
+  }
+}
+
+// Market keys are letters and digits (some with dashes); anything else is a paste gone wrong.
+export function plausibleKey(text) {
+  return /^[A-Za-z0-9_-]{8,128}$/.test(text);
+}
+
+// Compact price as the key test words it: 1.2k, 3.45M.
+export function fmtK(n) {
+  if (typeof n !== 'number' || !Number.isFinite(n)) return '-';
+  const a = Math.abs(n);
+  if (a >= 1e6) return `${(n / 1e6).toFixed(2)}M`;
+  if (a >= 1e3) return `${(n / 1e3).toFixed(1)}k`;
+  return String(Math.trunc(n));
+}
+
 function spinnerLine(text) {
   return el('div', { class: 'it-loading', role: 'status' }, el('span', { class: 'it-spinner' }), text);
 }
@@ -56,6 +88,7 @@ function mountItems(root) {
     results: [],
     highlight: -1,
     source: null,
+    keyTest: null, // null, 'offer' right after a save, or the last test's answer
   };
 
   const search = el('input', {
@@ -373,23 +406,83 @@ function mountItems(root) {
       placeholder: s.has_key ? 'Paste a new key' : 'Paste your market key',
     });
     const save = el('button', { class: 'it-small', onclick: () => saveKey() }, 'Save key');
-    key.addEventListener('keydown', (e) => { if (e.key === 'Enter') saveKey(); });
+    const test = el('button', { class: 'it-small it-key-test', onclick: () => testKey() }, 'Test key');
+    key.addEventListener('keydown', (e) => {
+      if (e.key !== 'Enter') return;
+      // Its key press would otherwise reach the question's button that saveKey may focus.
+      e.preventDefault();
+      saveKey();
+    });
     async function saveKey() {
       const text = key.value.trim();
       if (!text) {
-        toast(s.has_key ? 'The stored key is kept.' : 'Paste a key first.');
+        toast(s.has_key ? 'The key in use is kept.' : 'Paste a key first.');
         return;
       }
+      if (!plausibleKey(text)) {
+        const go = await choose('That does not look like a market key',
+          'Market keys are letters and digits, without spaces or punctuation. Save it anyway?',
+          [{ label: 'Save anyway', value: true }, { label: 'Cancel', value: false, kind: 'primary' }], { cancel: false });
+        if (!go) return;
+      }
       key.value = '';
-      await saveSource({ key: text });
+      if (await saveSource({ key: text })) {
+        rememberOwnKey();
+        state.keyTest = 'offer';
+        renderSource();
+      }
     }
+    const own = ownKeySaved();
+    const inUse = !s.has_key ? ' No market key: prices are off'
+      : own ? ' Key in use: yours' : ' Key in use: the built-in key, shared by every user';
+    const testLine = el('div', { class: 'it-key-test-line it-small-text', role: 'status', 'aria-live': 'polite' });
+    if (state.keyTest === 'offer') testLine.append('Key saved. ', el('span', { class: 'muted' }, 'Test it now: '), test);
+    else if (state.keyTest) testLine.append(state.keyTest, ' ', test);
+    else if (s.has_key) testLine.append(test);
     clear(source).append(
       el('label', { class: 'row it-source-row' }, pve, el('span', { class: 'grow' }, 'PvE mode',
         el('div', { class: 'muted it-small-text' }, 'Prices and game data of the PvE servers.'))),
-      el('div', { class: 'it-key-state' }, el('span', { class: s.has_key ? 'good' : 'warn' }, s.has_key ? '\u25cf' : '\u25cb'),
-        s.has_key ? ' A market key is stored' : ' No market key: prices are off'),
+      el('div', { class: 'it-key-state' }, el('span', { class: s.has_key ? 'good' : 'warn' }, s.has_key ? '\u25cf' : '\u25cb'), inUse),
       el('div', { class: 'row' }, key, save),
+      testLine,
     );
+  }
+
+  // The key test: one price search for a sample item with the key in use, as the program's own
+  // key test does; the page sees only whether a price came back.
+  async function testKey() {
+    state.keyTest = 'Testing the key\u2026';
+    renderSource();
+    let answer;
+    try {
+      answer = await sampleKeyAnswer();
+    } catch (error) {
+      logUi(error);
+      answer = `Key test failed: ${String(error.message || error).slice(0, 60)}`;
+    }
+    state.keyTest = answer;
+    renderSource();
+  }
+
+  async function sampleKeyAnswer() {
+    const rows = (await api.market_query('bitcoin')).concat(await api.market_query(' a'));
+    let sawNoFlea = false;
+    for (const row of rows.slice(0, 4)) {
+      let c = null;
+      for (let i = 0; i < 20; i++) {
+        c = await api.market_item(row.id || '', row.name);
+        if (!c || !c.loading) break;
+        await new Promise((r) => setTimeout(r, CARD_POLL_MS));
+      }
+      if (!c || c.loading) return 'The game data is still loading; test again in a moment.';
+      if (c.noFlea) {
+        sawNoFlea = true;
+        continue;
+      }
+      if (typeof c.price === 'number' && c.price) return `Key OK \u2014 sample: ${row.short || row.name} flea ${fmtK(c.price)}`;
+      return 'Key test failed: the market service gave no price with this key (refused, or no results).';
+    }
+    return sawNoFlea ? 'Key works, but the sample items are not sold on the flea market.' : 'No sample item to test with yet.';
   }
 
   async function saveSource({ pve = null, key = null }) {
@@ -399,13 +492,14 @@ function mountItems(root) {
       logUi(error);
       toast('The data source could not be saved.');
       await loadSource();
-      return;
+      return false;
     }
     await loadSource();
     if (pve !== null) toast(pve ? 'PvE mode on' : 'PvE mode off');
     if (key !== null) toast('Market key saved');
     loadFavorites();
     if (state.current && state.card) openItem(state.current.id, state.current.name, state.current.short);
+    return true;
   }
 
   return {

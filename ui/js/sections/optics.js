@@ -3,13 +3,13 @@
 // behaviour and automation switches.
 import { api, logUi } from '../bridge.js';
 import { registerSection } from '../sections.js';
-import { el, clear, showError, toast } from '../ui.js';
+import { el, clear, choose, showError, toast } from '../ui.js';
 
 const ALL_MONITORS = 'All monitors';
 
 // The editor's sliders. `digits` is what the engine keeps when it stores the value; `key_step`
-// is what one arrow key press moves (the slider itself moves in the stored precision so that a
-// loaded 1.235 is not snapped).
+// is what one arrow key press or one slider notch moves, so that dragging gives the values the
+// boxes show (a loaded 1.235 keeps its third decimal until the slider is moved).
 export const PARAMS = [
   { key: 'gamma', label: 'Gamma', min: 0.4, max: 2.8, digits: 3, key_step: 0.01, show: 2, neutral: 1.0 },
   { key: 'brightness', label: 'Brightness', min: -0.5, max: 0.5, digits: 3, key_step: 0.01, show: 2, neutral: 0.0 },
@@ -227,7 +227,7 @@ function mount(container) {
       const row = el('button', {
         type: 'button', role: 'option', class: 'preset-row', dataset: { name: p.name },
         'aria-selected': String(p.name === state.selected),
-        onclick: () => selectPreset(p.name),
+        onclick: () => pickPreset(p.name),
         ondblclick: () => applyStored(p.name),
         onkeydown: (e) => listKey(e, p.name),
       },
@@ -245,9 +245,27 @@ function mount(container) {
     const names = state.data.presets.map((p) => p.name);
     const i = names.indexOf(name) + (e.key === 'ArrowDown' ? 1 : -1);
     if (i < 0 || i >= names.length) return;
-    selectPreset(names[i]);
-    const next = list.children[i];
-    next.focus();
+    pickPreset(names[i]).then((moved) => { if (moved) list.children[i].focus(); });
+  }
+
+  // Another preset into the editor; unsaved edits are kept, saved or thrown away as the user
+  // says, and afterwards the display shows what the editor shows. Gives whether it moved.
+  async function pickPreset(name) {
+    if (name === state.selected) return true;
+    if (state.dirty) {
+      const answer = await choose('Unsaved changes',
+        `\u2018${state.selected}\u2019 has changes that are not saved.`,
+        [{ label: 'Save', value: 'save', kind: 'primary' }, { label: 'Discard', value: 'discard' },
+          { label: 'Cancel', value: 'cancel' }], { cancel: 'cancel' });
+      if (answer === 'cancel') return false;
+      if (answer === 'save' && !(await save({ then: name }))) return false;
+      if (answer === 'save') return true;
+    }
+    const previewed = state.previewed;
+    selectPreset(name);
+    const p = preset(name);
+    if (previewed && p) live(presetValues(p), p.monitor || ALL_MONITORS);
+    return true;
   }
 
   function selectPreset(name, { force = false } = {}) {
@@ -302,7 +320,7 @@ function mount(container) {
 
     const sliders = {};
     const rows = PARAMS.map((param) => {
-      const step = 10 ** -param.digits;
+      const step = param.key_step;
       const range = el('input', {
         type: 'range', min: param.min, max: param.max, step, value: state.vals[param.key],
         'aria-label': param.label, dataset: { key: param.key }, class: 'grow',
@@ -320,6 +338,8 @@ function mount(container) {
             return;
           }
           setValue(param.key, clamp(roundTo(v, param.digits), param.min, param.max));
+          // The box shows the value in force, not what was typed past a limit.
+          number.value = fmtNumber(param, state.vals[param.key]);
           live.flush();
         },
       });
@@ -410,8 +430,10 @@ function mount(container) {
     if (ui) ui.dirtyMark.hidden = false;
   }
 
-  async function save() {
+  // Saves the editor; `then` names the preset to show afterwards. Gives whether it was saved.
+  async function save({ then } = {}) {
     const orig = state.selected;
+    const wasPreviewed = state.previewed;
     const v = state.vals;
     const data = {
       name: ui.nameInput.value,
@@ -429,18 +451,23 @@ function mount(container) {
       result = await api.optics_save(orig, data);
     } catch (e) {
       showError(ui.nameError, e, 'Saving');
-      return;
+      return false;
     }
     if (!result || !result.ok) {
       const why = (result && result.error) || 'the program is not ready';
       ui.nameError.append(`Not saved: ${why}.`);
       ui.nameInput.focus();
-      return;
+      return false;
     }
     const saved = data.name.trim() || 'Unnamed';
     state.dirty = false;
     toast(`Saved \u2018${saved}\u2019`);
-    await load(saved);
+    await load(then ?? saved);
+    if (then !== undefined && wasPreviewed) {
+      const p = preset(then);
+      if (p) live(presetValues(p), p.monitor || ALL_MONITORS);
+    }
+    return true;
   }
 
   function revert() {

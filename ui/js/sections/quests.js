@@ -100,12 +100,14 @@ function mountQuests(root) {
 
   search.addEventListener('input', debounce(() => {
     state.query = search.value.trim().toLowerCase();
+    renderTraders();
     renderList(true);
   }, 120));
   search.addEventListener('keydown', (e) => {
     if (e.key === 'Escape' && search.value) {
       search.value = '';
       state.query = '';
+      renderTraders();
       renderList(false);
     } else if (e.key === 'ArrowDown') {
       e.preventDefault();
@@ -194,9 +196,15 @@ function mountQuests(root) {
 
   // ---- traders and the list --------------------------------------------------------------------
 
+  function matchesQuery(q) {
+    return !state.query || q.name.toLowerCase().includes(state.query) || traderOf(q).toLowerCase().includes(state.query);
+  }
+
+  // The counts follow the search: a trader shows how many of its quests match, of those done.
   function renderTraders() {
     const groups = new Map();
     for (const q of state.quests) {
+      if (state.query && !matchesQuery(q)) continue;
       const name = traderOf(q);
       if (!groups.has(name)) groups.set(name, { total: 0, done: 0, img: null });
       const g = groups.get(name);
@@ -205,7 +213,7 @@ function mountQuests(root) {
       if (!g.img && q.traderImg) g.img = q.traderImg;
     }
     const names = [...groups.keys()].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
-    if (state.trader !== null && !groups.has(state.trader)) state.trader = null;
+    if (state.trader !== null && !groups.has(state.trader) && !state.query) state.trader = null;
     const button = (name, label, g) => el('button', {
       class: 'q-trader', 'aria-pressed': String(state.trader === name), dataset: { trader: name ?? '' },
       onclick: () => {
@@ -219,7 +227,7 @@ function mountQuests(root) {
       },
     }, g && g.img ? icon(g.img, 'q-trader-img') : el('span', { class: 'q-trader-img q-img-missing' }),
     el('span', { class: 'grow q-trader-name' }, label),
-    el('span', { class: 'q-count muted' }, g ? `${g.done}/${g.total}` : String(state.quests.length)));
+    el('span', { class: 'q-count muted' }, g ? `${g.done}/${g.total}` : String(state.quests.filter(matchesQuery).length)));
     clear(traders).append(button(null, 'All traders', null));
     for (const name of names) traders.append(button(name, name === NO_TRADER ? 'No trader' : name, groups.get(name)));
   }
@@ -227,8 +235,7 @@ function mountQuests(root) {
   function visibleQuests() {
     let quests = state.quests.filter(passes);
     if (state.query) {
-      quests = quests.filter((q) => q.name.toLowerCase().includes(state.query) ||
-        traderOf(q).toLowerCase().includes(state.query));
+      quests = quests.filter(matchesQuery);
     } else if (state.trader !== null) {
       quests = quests.filter((q) => traderOf(q) === state.trader);
     }

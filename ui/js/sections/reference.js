@@ -49,6 +49,12 @@ function byText(a, b) {
   return a < b ? -1 : a > b ? 1 : 0;
 }
 
+// The health number's size in a part `width` wide: 12 px, smaller for a long number in a narrow
+// part (the legs), so that it stays inside its box. A digit is about 0.62 em wide at this weight.
+export function hpFontSize(text, width) {
+  return Math.min(12, Math.floor(((width - 6) / (text.length * 0.62)) * 10) / 10);
+}
+
 // Health map -> the body outline drawing, coloured by each part's share of the largest value.
 export function bodyDiagram(health) {
   const hp = health || {};
@@ -73,7 +79,10 @@ export function bodyDiagram(health) {
       : svg('rect', { ...common, x: l, y: t, width: r - l, height: b - t });
     part.append(svg('title', {}, `${label}: ${value || '-'} HP`));
     drawing.append(part,
-      svg('text', { x: cx, y: cy - 6, 'text-anchor': 'middle', 'dominant-baseline': 'middle', fill: ink, class: 'ref-hp' }, value ? String(value) : '-'),
+      svg('text', {
+        x: cx, y: cy - 6, 'text-anchor': 'middle', 'dominant-baseline': 'middle', fill: ink, class: 'ref-hp',
+        style: `font-size: ${hpFontSize(value ? String(value) : '-', r - l)}px`,
+      }, value ? String(value) : '-'),
       svg('text', { x: cx, y: cy + 8, 'text-anchor': 'middle', 'dominant-baseline': 'middle', fill: ink, class: 'ref-part-label' }, label));
   }
   return drawing;
@@ -217,8 +226,20 @@ function masterDetail(box, { placeholder, label, renderEntry, searchable }) {
 
 // ---- ammunition --------------------------------------------------------------------------------
 
+
+// The ammunition table's sortable columns: the value each sorts by (null sorts last).
+const numOrNull = (v) => (typeof v === 'number' && Number.isFinite(v) ? v : null);
+const SORT_COLUMNS = [
+  { key: 'name', label: 'Round', title: 'Round', value: (r) => (r.name || '').toLowerCase() },
+  { key: 'pen', label: 'Pen', title: 'Penetration', num: true, value: (r) => numOrNull(r.pen) },
+  { key: 'damage', label: 'Dmg', title: 'Damage', num: true, value: (r) => numOrNull(r.damage) },
+  { key: 'armor', label: 'Armor', title: 'Armour damage', num: true, value: (r) => numOrNull(r.armor) },
+  { key: 'frag', label: 'Frag', title: 'Fragmentation', num: true, value: (r) => numOrNull(r.frag) },
+  { key: 'speed', label: 'm/s', title: 'Speed', num: true, value: (r) => numOrNull(r.speed) },
+];
+
 function mountAmmo(box) {
-  const state = { rows: [], pins: [], caliber: '', text: '' };
+  const state = { rows: [], pins: [], caliber: '', text: '', sortKey: null, sortDir: 'desc' };
   const calSelect = el('select', { class: 'ref-cal', 'aria-label': 'Calibre' });
   const text = el('input', { type: 'search', class: 'ref-filter', placeholder: 'Filter by name or calibre', 'aria-label': 'Filter ammunition' });
   const table = el('div', { class: 'ref-ammo-table' });
@@ -265,7 +286,7 @@ function mountAmmo(box) {
     const order = calibres();
     paintSelect(order);
     const rows = state.rows.filter(matches);
-    const groups = order.map((c) => [c, rows.filter((r) => r.caliber === c)]).filter(([, g]) => g.length);
+    const groups = order.map((c) => [c, sorted(rows.filter((r) => r.caliber === c))]).filter(([, g]) => g.length);
     clear(table);
     if (!groups.length) {
       table.append(el('div', { class: 'notice' }, 'No round matches.'));
@@ -297,11 +318,47 @@ function mountAmmo(box) {
         }
       }
       table.append(el('table', { class: 'ref-table' },
-        el('thead', {}, el('tr', {}, el('th', {}, 'Round'), el('th', { class: 'num' }, 'Pen'), el('th', { class: 'num' }, 'Dmg'),
-          el('th', { class: 'num' }, 'Armor'), el('th', { class: 'num' }, 'Frag'), el('th', { class: 'num' }, 'm/s'), el('th', {}, 'Class 1\u20136'))),
+        el('thead', {}, el('tr', {}, ...SORT_COLUMNS.map(headCell), el('th', {}, 'Class 1\u20136'))),
         tbody));
     }
     paintChart(rows, groups.map(([c]) => c));
+  }
+
+  // Sorting works inside each calibre: the calibres keep their order (pinned first).
+  function sorted(group) {
+    const col = SORT_COLUMNS.find((c) => c.key === state.sortKey);
+    if (!col) return group;
+    const sign = state.sortDir === 'asc' ? 1 : -1;
+    return group.slice().sort((a, b) => {
+      const va = col.value(a);
+      const vb = col.value(b);
+      if (va === vb) return 0;
+      if (va === null) return 1;
+      if (vb === null) return -1;
+      return (va < vb ? -1 : 1) * sign;
+    });
+  }
+
+  function headCell(col) {
+    const on = state.sortKey === col.key;
+    const dir = on ? state.sortDir : null;
+    return el('th', { class: col.num ? 'num' : '', 'aria-sort': on ? (dir === 'asc' ? 'ascending' : 'descending') : 'none' },
+      el('button', {
+        type: 'button', class: 'ref-sort', dataset: { key: col.key }, title: `Sort by ${col.title.toLowerCase()}`,
+        onclick: () => {
+          // Numbers start with the largest, names from A; a third click goes back to the data's order.
+          const first = col.num ? 'desc' : 'asc';
+          if (!on) {
+            state.sortKey = col.key;
+            state.sortDir = first;
+          } else if (state.sortDir === first) {
+            state.sortDir = first === 'asc' ? 'desc' : 'asc';
+          } else {
+            state.sortKey = null;
+          }
+          paint();
+        },
+      }, col.label, on ? (dir === 'asc' ? ' \u25b2' : ' \u25bc') : ''));
   }
 
   function paintChart(rows, cals) {
