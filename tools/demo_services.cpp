@@ -27,7 +27,7 @@
 
 #include "app/harness/http_server.h"
 #include "core/config_defaults.h"
-#include "core/ryx_helper_app.h"
+#include "engine/ryx_helper_app.h"
 #include "fixtures/fixture_world.h"
 #include "fixtures/veldran_fixtures.h"
 
