@@ -64,10 +64,10 @@ std::string _unquote_plus(std::string_view s) {
 
 FeedMethods methods_of(shell::Api& api) {
   FeedMethods m;
-  m.get_shopping_list = [&api] { return api.get_shopping_list(); };
-  m.get_favorites = [&api] { return api.get_favorites(); };
-  m.icue_items = [&api](const std::string& source) { return api.icue_items(source); };
-  m.icue_quests = [&api] { return api.icue_quests(); };
+  m.get_shopping_list = [&api] { return api.call("get_shopping_list", Json::array()); };
+  m.get_favorites = [&api] { return api.call("get_favorites", Json::array()); };
+  m.icue_items = [&api](const std::string& source) { return api.call("icue_items", Json::array({source})); };
+  m.icue_quests = [&api] { return api.call("icue_quests", Json::array()); };
   return m;
 }
 

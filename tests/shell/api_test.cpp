@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "shell/api_fixture.h"
+#include "shell/api_groups.h"
 
 namespace ryx::shell {
 namespace {
@@ -302,7 +303,7 @@ class DashPresets : public testing::AppTest {
       c["presets"] = presets;
       c["ab_list"] = ab_list;
     });
-    return api._dash_presets(*app);
+    return dash_presets(*app);
   }
   static std::vector<std::string> names(const Json& r) {
     std::vector<std::string> out;

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "shell/api_fixture.h"
+#include "shell/api_groups.h"
 #include "shell/sim_web_windows.h"
 #include "shell/web_shell.h"
 
@@ -424,7 +425,7 @@ TEST_F(PaletteApi, OverlayStateReadsTheEditorPresetAndItsMonitor) {
   EXPECT_EQ(s["preset"], "Night");
   EXPECT_EQ(s["monitor"], "\\\\.\\DISPLAY2");
   EXPECT_EQ(s["hotkey"], "F8");
-  EXPECT_EQ(s["presets"], api->_dash_presets(app()));
+  EXPECT_EQ(s["presets"], dash_presets(app()));
 
   for (const char* name : {"", "Ghost"}) {
     on_engine([&] { app().editor.name_var.set(name); });
