@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/engine_thread.h"
 #include "core/rounding.h"
 #include "core/text.h"
 #include "platform/os.h"
@@ -39,9 +40,10 @@ const FileDialogOptions kJsonFilter{"", ".json", "", {{"JSON", "*.json"}}};
 
 }  // namespace
 
-PresetLibrary::PresetLibrary(config::ConfigStore& store, PresetEditor& editor, Dialogs& dialogs,
-                             TrayView& tray, HotkeyPort& hotkeys, StatusFn set_status)
-    : store_(store),
+PresetLibrary::PresetLibrary(const EventLoop& loop, config::ConfigStore& store, PresetEditor& editor,
+                             Dialogs& dialogs, TrayView& tray, HotkeyPort& hotkeys, StatusFn set_status)
+    : loop_(loop),
+      store_(store),
       editor_(editor),
       dialogs_(dialogs),
       tray_(tray),
@@ -108,6 +110,7 @@ void PresetLibrary::duplicate_preset() {
 }
 
 void PresetLibrary::delete_preset() {
+  RYX_ASSERT_ENGINE_THREAD(loop_);
   auto idx = editor_._selected_index();
   if (!idx) return;
   auto name = store_.read([&](const Json& cfg) -> std::optional<std::string> {
@@ -116,15 +119,21 @@ void PresetLibrary::delete_preset() {
     return (*it)[static_cast<size_t>(*idx)].value("name", std::string());
   });
   if (!name) return;
-  if (!dialogs_.ask_yes_no("Delete", "Delete preset '" + *name + "'?")) return;
-  store_.change([&](Json& cfg) {
-    Json& presets = presets_of(cfg);
-    if (*idx < static_cast<int>(presets.size())) presets.erase(presets.begin() + *idx);
-    // The A/B list and the auto-apply keys keep the name; they simply stop finding it.
-    if (cfg.contains("apply_on_startup") && cfg["apply_on_startup"] == *name)
-      cfg["apply_on_startup"] = nullptr;
+  dialogs_.ask_yes_no("Delete", "Delete preset '" + *name + "'?", [this, idx, name](bool yes) {
+    RYX_ASSERT_ENGINE_THREAD(loop_);
+    if (!yes) return;
+    store_.change([&](Json& cfg) {
+      Json& presets = presets_of(cfg);
+      // The library may have changed while the question was open: only the preset asked about goes.
+      if (*idx < static_cast<int>(presets.size()) &&
+          presets[static_cast<size_t>(*idx)].value("name", std::string()) == *name)
+        presets.erase(presets.begin() + *idx);
+      // The A/B list and the auto-apply keys keep the name; they simply stop finding it.
+      if (cfg.contains("apply_on_startup") && cfg["apply_on_startup"] == *name)
+        cfg["apply_on_startup"] = nullptr;
+    });
+    _after_change(*idx, true);
   });
-  _after_change(*idx, true);
 }
 
 void PresetLibrary::save_current() {
@@ -182,20 +191,23 @@ void PresetLibrary::save_current() {
 }
 
 void PresetLibrary::export_presets() {
+  RYX_ASSERT_ENGINE_THREAD(loop_);
   FileDialogOptions opts = kJsonFilter;
   opts.initial_file = "gamma_presets.json";
-  auto path = dialogs_.ask_save_file(opts);
-  if (!path) return;
-  auto doc = store_.read([](const Json& cfg) {
-    Json out = Json::object();
-    auto it = cfg.find("presets");
-    out["presets"] = it != cfg.end() ? *it : Json::array();
-    return out;
+  dialogs_.ask_save_file(opts, [this](std::optional<std::filesystem::path> path) {
+    RYX_ASSERT_ENGINE_THREAD(loop_);
+    if (!path) return;
+    auto doc = store_.read([](const Json& cfg) {
+      Json out = Json::object();
+      auto it = cfg.find("presets");
+      out["presets"] = it != cfg.end() ? *it : Json::array();
+      return out;
+    });
+    auto text = config::to_json_text(doc);
+    if (!text) return;
+    if (!os::replace_file_atomically(*path, *text)) return;
+    set_status_("Exported " + std::to_string(doc["presets"].size()) + " presets");
   });
-  auto text = config::to_json_text(doc);
-  if (!text) return;
-  if (!os::replace_file_atomically(*path, *text)) return;
-  set_status_("Exported " + std::to_string(doc["presets"].size()) + " presets");
 }
 
 namespace {
@@ -232,9 +244,15 @@ Result<std::vector<Json>> import_records(const std::filesystem::path& path) {
 }  // namespace
 
 void PresetLibrary::import_presets() {
-  auto path = dialogs_.ask_open_file(kJsonFilter);
-  if (!path) return;
-  auto records = import_records(*path);
+  RYX_ASSERT_ENGINE_THREAD(loop_);
+  dialogs_.ask_open_file(kJsonFilter, [this](std::optional<std::filesystem::path> path) {
+    if (path) _import_from(*path);
+  });
+}
+
+void PresetLibrary::_import_from(const std::filesystem::path& path) {
+  RYX_ASSERT_ENGINE_THREAD(loop_);
+  auto records = import_records(path);
   if (!records) {
     dialogs_.show_error("Import failed", records.error());
     return;
@@ -261,24 +279,28 @@ void PresetLibrary::import_presets() {
 }
 
 void PresetLibrary::load_veldran_pack() {
+  RYX_ASSERT_ENGINE_THREAD(loop_);
   const auto& pack = config::VELDRAN_MAP_PACK();
   std::string text = "Add " + std::to_string(pack.size()) +
                      " Ryx map presets?\n\nThese are starting points - tune gamma per map to taste. "
                      "Your existing presets are kept.";
-  if (!dialogs_.ask_yes_no("Veldran map pack", text)) return;
-  Status saved = store_.change([&](Json& cfg) {
-    for (const auto& row : pack) {
-      Json fields = Json::object();
-      fields["name"] = _unique_in(cfg, row.name);
-      fields["gamma"] = row.gamma;
-      fields["brightness"] = row.brightness;
-      fields["contrast"] = row.contrast;
-      fields["warmth"] = row.warmth;
-      presets_of(cfg).push_back(config::make_preset(fields));
-    }
+  dialogs_.ask_yes_no("Veldran map pack", text, [this, &pack](bool yes) {
+    RYX_ASSERT_ENGINE_THREAD(loop_);
+    if (!yes) return;
+    Status saved = store_.change([&](Json& cfg) {
+      for (const auto& row : pack) {
+        Json fields = Json::object();
+        fields["name"] = _unique_in(cfg, row.name);
+        fields["gamma"] = row.gamma;
+        fields["brightness"] = row.brightness;
+        fields["contrast"] = row.contrast;
+        fields["warmth"] = row.warmth;
+        presets_of(cfg).push_back(config::make_preset(fields));
+      }
+    });
+    _after_change(preset_count(store_) - 1, false);
+    if (saved) set_status_("// loaded " + std::to_string(pack.size()) + " Ryx map presets");
   });
-  _after_change(preset_count(store_) - 1, false);
-  if (saved) set_status_("// loaded " + std::to_string(pack.size()) + " Ryx map presets");
 }
 
 }  // namespace ryx

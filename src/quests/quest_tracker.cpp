@@ -3,6 +3,8 @@
 #include <functional>
 #include <stdexcept>
 
+#include "core/engine_thread.h"
+
 namespace ryx {
 
 using nlohmann::ordered_json;
@@ -81,9 +83,9 @@ ordered_json QuestIndex::unlocks_for_pages() const {
   return out;
 }
 
-QuestTracker::QuestTracker(config::ConfigStore& cfg, StatusLine status, Dialogs& dialogs,
-                           std::function<std::shared_ptr<const Json>()> records)
-    : cfg_(cfg), status_(std::move(status)), dialogs_(dialogs), records_(std::move(records)) {}
+QuestTracker::QuestTracker(const EventLoop& loop, config::ConfigStore& cfg, StatusLine status,
+                           Dialogs& dialogs, std::function<std::shared_ptr<const Json>()> records)
+    : loop_(loop), cfg_(cfg), status_(std::move(status)), dialogs_(dialogs), records_(std::move(records)) {}
 
 std::shared_ptr<const QuestIndex> QuestTracker::index() const {
   auto records = records_ ? records_() : nullptr;
@@ -96,6 +98,7 @@ std::shared_ptr<const QuestIndex> QuestTracker::index() const {
 }
 
 void QuestTracker::_set_quest_status(const std::string& qid, const std::optional<std::string>& status) {
+  RYX_ASSERT_ENGINE_THREAD(loop_);
   if (qid.empty()) return;
   std::set<std::string> changed{qid};
   if (status == QUEST_DONE) {
@@ -124,6 +127,7 @@ void QuestTracker::_set_quest_status(const std::string& qid, const std::optional
 }
 
 void QuestTracker::_clear_quest_tracking() {
+  RYX_ASSERT_ENGINE_THREAD(loop_);
   size_t n = cfg_.read([](const Json& cfg) {
     return cfg.contains("quest_status") && cfg["quest_status"].is_object() ? cfg["quest_status"].size() : 0;
   });
@@ -131,17 +135,20 @@ void QuestTracker::_clear_quest_tracking() {
     status_.set_now("// no quest tracking to clear");
     return;
   }
-  if (!dialogs_.ask_yes_no("Clear tracking",
-                           "Clear active/done status on all " + std::to_string(n) + " tracked quests?"))
-    return;
-  (void)cfg_.change([](Json& cfg) { cfg["quest_status"] = Json::object(); });
-  if (on_cleared) {
-    try {
-      on_cleared();
-    } catch (...) {
-    }
-  }
-  status_.set_now("// quest tracking cleared");
+  dialogs_.ask_yes_no("Clear tracking",
+                      "Clear active/done status on all " + std::to_string(n) + " tracked quests?",
+                      [this](bool yes) {
+                        RYX_ASSERT_ENGINE_THREAD(loop_);
+                        if (!yes) return;
+                        (void)cfg_.change([](Json& cfg) { cfg["quest_status"] = Json::object(); });
+                        if (on_cleared) {
+                          try {
+                            on_cleared();
+                          } catch (...) {
+                          }
+                        }
+                        status_.set_now("// quest tracking cleared");
+                      });
 }
 
 bool QuestTracker::toggle_favorite(const std::string& qid) {

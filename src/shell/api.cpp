@@ -15,6 +15,7 @@
 #include "quests/quest_guide.h"
 #include "shell/api_args.h"
 #include "shell/api_groups.h"
+#include "shell/posted_answer.h"
 #include "shell/url_allow.h"
 
 namespace ryx::shell {
@@ -331,17 +332,17 @@ bool StateOps::app_set(RyxHelperApp* app, const std::string& key, const Json& va
 
 Json StateOps::export_config(RyxHelperApp* app) const {
   if (!_main_window() || !services_.dialogs) return _fail("not ready");
-  std::optional<std::filesystem::path> path;
-  try {
-    FileDialogOptions options;
-    options.title = "Export configuration";
-    options.default_extension = ".json";
-    options.initial_file = BACKUP_FILE_NAME;
-    options.filters = {{"Config backup", "*.json"}};
-    path = services_.dialogs->ask_save_file(options);
-  } catch (const std::exception& e) {
-    return _fail(e.what());
-  }
+  FileDialogOptions options;
+  options.title = "Export configuration";
+  options.default_extension = ".json";
+  options.initial_file = BACKUP_FILE_NAME;
+  options.filters = {{"Config backup", "*.json"}};
+  Dialogs* dialogs = services_.dialogs;
+  FileChoice choice = wait_for_file_choice(link_, [dialogs, options](Dialogs::FileAnswer on_answer) {
+    dialogs->ask_save_file(options, on_answer);
+  });
+  if (choice.error) return _fail(*choice.error);
+  const std::optional<std::filesystem::path>& path = choice.path;
   if (!path || path->empty()) return _fail("cancelled");
   auto text = app->cfg.to_text();
   if (!text) return _fail(text.error());
@@ -352,16 +353,16 @@ Json StateOps::export_config(RyxHelperApp* app) const {
 
 Json StateOps::import_config(RyxHelperApp* app) const {
   if (!_main_window() || !services_.dialogs) return _fail("not ready");
-  std::optional<std::filesystem::path> path;
-  try {
-    FileDialogOptions options;
-    options.title = "Import configuration";
-    options.default_extension = ".json";
-    options.filters = {{"Config backup", "*.json"}};
-    path = services_.dialogs->ask_open_file(options);
-  } catch (const std::exception& e) {
-    return _fail(e.what());
-  }
+  FileDialogOptions options;
+  options.title = "Import configuration";
+  options.default_extension = ".json";
+  options.filters = {{"Config backup", "*.json"}};
+  Dialogs* dialogs = services_.dialogs;
+  FileChoice choice = wait_for_file_choice(link_, [dialogs, options](Dialogs::FileAnswer on_answer) {
+    dialogs->ask_open_file(options, on_answer);
+  });
+  if (choice.error) return _fail(*choice.error);
+  const std::optional<std::filesystem::path>& path = choice.path;
   if (!path || path->empty()) return _fail("cancelled");
   try {
     std::ifstream in(*path, std::ios::binary);

@@ -69,6 +69,7 @@ TEST_F(PresetLibraryTest, DeleteAsksThenClearsTheStartupPresetButNotTheAbList) {
   app->cfg.change([](Json& cfg) { cfg["apply_on_startup"] = "Veldran Dark"; });
   pick("Veldran Dark");
   lib().delete_preset();  // the script answers no
+  answer();
   ASSERT_EQ(sim.dialogs.shown().back().title, "Delete");
   EXPECT_EQ(sim.dialogs.shown().back().text, "Delete preset 'Veldran Dark'?");
   EXPECT_NE(index_of("Veldran Dark"), -1);
@@ -76,6 +77,8 @@ TEST_F(PresetLibraryTest, DeleteAsksThenClearsTheStartupPresetButNotTheAbList) {
   int registrations = sim.hotkeys.registrations();
   sim.dialogs.push_yes_no(true);
   lib().delete_preset();
+  EXPECT_NE(index_of("Veldran Dark"), -1);  // not before the answer arrives
+  answer();
   EXPECT_EQ(index_of("Veldran Dark"), -1);
   Json cfg = app->cfg.snapshot();
   EXPECT_TRUE(cfg["apply_on_startup"].is_null());
@@ -85,10 +88,22 @@ TEST_F(PresetLibraryTest, DeleteAsksThenClearsTheStartupPresetButNotTheAbList) {
   EXPECT_EQ(ed().name_var.get(), "Day");
 }
 
+TEST_F(PresetLibraryTest, AnAnswerForAPresetThatMovedMeanwhileDeletesNothing) {
+  pick("Veldran Dark");
+  sim.dialogs.push_yes_no(true);
+  lib().delete_preset();
+  ASSERT_TRUE(app->cfg.change([](Json& cfg) { cfg["presets"].erase(cfg["presets"].begin()); }));
+  size_t count = names().size();
+  answer();
+  EXPECT_EQ(names().size(), count);
+  EXPECT_NE(index_of("Veldran Dark"), -1);
+}
+
 TEST_F(PresetLibraryTest, DeletingTheLastEntrySelectsTheNewLast) {
   ed().view_selected(static_cast<int>(names().size()) - 1);
   sim.dialogs.push_yes_no(true);
   lib().delete_preset();
+  answer();
   EXPECT_EQ(ed()._selected_index(), static_cast<int>(names().size()) - 1);
   EXPECT_EQ(ed().name_var.get(), names().back());
 }
@@ -172,6 +187,7 @@ TEST_F(PresetLibraryTest, ExportWritesTheWholeLibrary) {
   auto out = sim.tmp.path() / "out" / "mine.json";
   sim.dialogs.push_file(out);
   lib().export_presets();
+  answer();
   auto shown = sim.dialogs.shown().back();
   EXPECT_EQ(shown.kind, "save_file");
   EXPECT_EQ(shown.options.default_extension, ".json");
@@ -183,6 +199,7 @@ TEST_F(PresetLibraryTest, ExportWritesTheWholeLibrary) {
 
   app->status_var.set("x");
   lib().export_presets();  // cancelled
+  answer();
   EXPECT_EQ(app->status_var.get(), "x");
 }
 
@@ -190,6 +207,7 @@ TEST_F(PresetLibraryTest, ImportAddsNumberedCopiesWithoutHotkeysAndIgnoresExtraM
   sim.dialogs.push_file(write_import(R"([{"name": "Day", "gamma": 1.3, "hotkey": "f1", "colour": "red"},
                                          {"name": "Night", "dim": 40}, {"gamma": 2.0}])"));
   lib().import_presets();
+  answer();
   auto n = names();
   ASSERT_EQ(n.size(), 28u);
   EXPECT_EQ(std::vector<std::string>(n.end() - 3, n.end()),
@@ -207,9 +225,11 @@ TEST_F(PresetLibraryTest, ImportAddsNumberedCopiesWithoutHotkeysAndIgnoresExtraM
 TEST_F(PresetLibraryTest, ImportAcceptsThePresetsMemberAndAnEmptyObject) {
   sim.dialogs.push_file(write_import(R"({"presets": [{"name": "Solo"}]})"));
   lib().import_presets();
+  answer();
   EXPECT_EQ(names().back(), "Solo");
   sim.dialogs.push_file(write_import("{}"));
   lib().import_presets();
+  answer();
   EXPECT_EQ(app->status_var.get(), "Imported 0 presets");
 }
 
@@ -227,6 +247,7 @@ TEST_F(PresetLibraryTest, BadImportFilesShowTheReasonAndChangeNothing) {
     SCOPED_TRACE(label);
     sim.dialogs.push_file(write_import(text));
     lib().import_presets();
+    answer();
     auto shown = sim.dialogs.shown().back();
     EXPECT_EQ(shown.kind, "error");
     EXPECT_EQ(shown.title, "Import failed");
@@ -236,11 +257,13 @@ TEST_F(PresetLibraryTest, BadImportFilesShowTheReasonAndChangeNothing) {
   }
   sim.dialogs.push_file(sim.tmp.path() / "missing.json");
   lib().import_presets();
+  answer();
   EXPECT_EQ(sim.dialogs.shown().back().title, "Import failed");
 }
 
 TEST_F(PresetLibraryTest, MapPackAsksThenAddsNumberedCopies) {
   lib().load_veldran_pack();
+  answer();
   auto q = sim.dialogs.shown().back();
   EXPECT_EQ(q.title, "Veldran map pack");
   EXPECT_EQ(
@@ -250,6 +273,7 @@ TEST_F(PresetLibraryTest, MapPackAsksThenAddsNumberedCopies) {
   EXPECT_EQ(names().size(), 25u);
   sim.dialogs.push_yes_no(true);
   lib().load_veldran_pack();
+  answer();
   auto n = names();
   ASSERT_EQ(n.size(), 44u);
   EXPECT_EQ(n[25], "Ryx - Brassmoor 2");

@@ -241,6 +241,37 @@ TEST_F(LiveApi, ExportAndImportRoundTripWithoutTheKeyInClear) {
   EXPECT_EQ(call("import_config"), (Json{{"ok", false}, {"error", "cancelled"}}));
 }
 
+// A window that never answers the save dialog (its answer is dropped, as when the engine's loop has
+// ended) and cannot show the open dialog.
+class UnansweredDialogs : public LiveApi {
+ protected:
+  struct Dialogs final : ryx::Dialogs {
+    std::atomic<int> asked_on_engine{0};
+    const Engine* engine = nullptr;
+    void ask_yes_no(const std::string&, const std::string&, YesNoAnswer) override {}
+    void show_error(const std::string&, const std::string&) override {}
+    void show_info(const std::string&, const std::string&) override {}
+    void ask_save_file(const FileDialogOptions&, FileAnswer) override {
+      if (engine->app()->loop.in_loop_thread()) ++asked_on_engine;
+    }
+    void ask_open_file(const FileDialogOptions&, FileAnswer) override {
+      if (engine->app()->loop.in_loop_thread()) ++asked_on_engine;
+      throw std::runtime_error("no display");
+    }
+  } dialogs;
+  void configure(ApiServices& a) override {
+    dialogs.engine = &engine;
+    a.dialogs = &dialogs;
+  }
+};
+
+TEST_F(UnansweredDialogs, TheBridgeAsksOnTheEngineThreadAndADroppedAnswerCancels) {
+  start();
+  EXPECT_EQ(call("export_config"), (Json{{"ok", false}, {"error", "cancelled"}}));
+  EXPECT_EQ(call("import_config"), (Json{{"ok", false}, {"error", "no display"}}));
+  EXPECT_EQ(dialogs.asked_on_engine, 2);
+}
+
 TEST_F(LiveApi, ImportRefusesWhatIsNotABackupAndRepairsAThinOne) {
   RyxHelperApp& app = start();
   auto write = [&](const std::string& name, const std::string& text) {

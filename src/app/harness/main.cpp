@@ -123,6 +123,7 @@ int run(int argc, char** argv) {
   // 1-3. The engine on its own thread, with the program's version.
   Engine engine([&machine, paths] {
     auto app = std::make_unique<RyxHelperApp>(machine.app_services(paths));
+    machine.dialogs.answer_on(app->loop);
     app->APP_VERSION = V2_VERSION;
     return app;
   });
