@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "core/engine_thread.h"
+#include "core/quietly.h"
 #include "core/rounding.h"
 #include "core/text.h"
 #include "platform/os.h"
@@ -78,6 +79,15 @@ void PresetLibrary::_after_change(std::optional<int> select, bool hotkeys_change
   if (hotkeys_changed) hotkeys_.register_hotkeys();
   editor_._refresh_list(select);
   tray_.refresh_menu();
+}
+
+void PresetLibrary::changed_elsewhere(bool hotkeys_changed) {
+  RYX_ASSERT_ENGINE_THREAD(loop_);
+  if (hotkeys_changed) quietly([&] { hotkeys_.register_hotkeys(); });
+  quietly([&] { editor_._refresh_list(); });
+  quietly([&] {
+    if (tray_.available()) tray_.refresh_menu();
+  });
 }
 
 void PresetLibrary::new_preset() {

@@ -36,6 +36,10 @@ class PresetLibrary {
   void export_presets();
   void import_presets();
   void load_veldran_pack();
+  // After a change to the library made elsewhere (the pages): the hotkeys when they may have
+  // changed, the preset list and the tray menu follow it; each step runs even when one before it
+  // fails.
+  void changed_elsewhere(bool hotkeys_changed);
 
  private:
   void _after_change(std::optional<int> select, bool hotkeys_changed);

@@ -167,7 +167,7 @@ std::vector<veldran_data::ItemIndexEntry> EngineData::_index_search(std::string_
   return item_index_.get()->search(query, limit);
 }
 
-void EngineData::_apply_short_names(const std::unordered_map<std::string, std::string>& shorts) {
+void EngineData::apply_short_names(const std::unordered_map<std::string, std::string>& shorts) {
   if (shorts.empty()) return;
   item_index_.set(item_index_.get()->with_short_names(shorts));
 }

@@ -85,13 +85,13 @@ class EngineData {
   std::vector<veldran_data::ItemIndexEntry> _index_search(std::string_view query,
                                                           size_t limit = INDEX_SEARCH_LIMIT) const;
   // Engine thread: short names laid over the index in memory (not written back).
-  void _apply_short_names(const std::unordered_map<std::string, std::string>& shorts);
+  void apply_short_names(const std::unordered_map<std::string, std::string>& shorts);
 
   // ---- quest needs ----
   void _ensure_quest_needs();
   std::string _quest_needs_state() const { return quest_needs_state_; }
   std::shared_ptr<const veldran_data::QuestNeeds> _quest_needs() const { return quest_needs_.get(); }
-  bool _quest_needs_done() const { return quest_needs_done_.load(std::memory_order_acquire); }
+  bool quest_needs_done() const { return quest_needs_done_.load(std::memory_order_acquire); }
 
   // ---- views: load handlers (engine thread) and readers (any thread) ----
   void _maps_loaded(std::optional<Json> data, std::optional<std::string> error);

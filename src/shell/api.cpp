@@ -7,7 +7,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include "core/quietly.h"
 #include "core/text.h"
 #include "hotkeys/hotkey_strings.h"
 #include "optics/game_detection.h"
@@ -121,12 +120,7 @@ Api::Api(Engine& engine, ApiServices services) : services_(std::move(services)),
   groups_->market.start_short_names();
   // Game data starts loading as soon as the bridge is up; the thread holds the shared instance,
   // not the bridge, so it may run past both.
-  if (RyxHelperApp* app = _app()) {
-    try {
-      std::thread([vd = app->vd] { vd->_load_vd_bg(); }).detach();
-    } catch (...) {
-    }
-  }
+  if (RyxHelperApp* app = _app()) start_background_load(app->vd);
 }
 
 Api::~Api() {
@@ -421,11 +415,7 @@ void StateOps::add_rows(OperationTable& table) const {
 }
 
 void post_library_refresh(const EngineLink& link, RyxHelperApp* app, bool hotkeys) {
-  link.post([app, hotkeys] {
-    if (hotkeys) quietly([&] { app->register_hotkeys(); });
-    quietly([&] { app->editor._refresh_list(); });
-    app->_refresh_tray();
-  });
+  link.post([app, hotkeys] { app->library.changed_elsewhere(hotkeys); });
 }
 
 }  // namespace ryx::shell

@@ -45,14 +45,6 @@ Json _value(const Json& record, const char* key) {
   return v ? *v : Json();
 }
 
-void _start_background_load(RyxHelperApp& app) {
-  if (app.vd->_vd_loading()) return;
-  try {
-    std::thread([vd = app.vd] { vd->_load_vd_bg(); }).detach();
-  } catch (...) {
-  }
-}
-
 }  // namespace
 
 Json MarketOps::market_query(RyxHelperApp* app, const Json& q) const {
@@ -66,7 +58,7 @@ Json MarketOps::market_query(RyxHelperApp* app, const Json& q) const {
 Json MarketOps::market_item(RyxHelperApp* app, const std::string& iid, const std::string& name) const {
   auto vd = app->vd->_vd_ready();
   if (!vd) {
-    _start_background_load(*app);
+    start_background_load(app->vd);
     return Json{{"loading", true}};
   }
   veldran_data::ItemDetail detail = iid.empty() ? veldran_data::ItemDetail{} : vd->item_detail(iid);
@@ -225,7 +217,7 @@ void MarketOps::_shortname_worker(std::stop_token stop) {
     if (stop.stop_requested()) return;
     if (app->data._item_index()->empty()) continue;
     // The index is replaced whole on the engine thread, so readers never see half a patch.
-    link_.post([app, shared] { app->data._apply_short_names(*shared); });
+    link_.post([app, shared] { app->data.apply_short_names(*shared); });
     return;
   }
 }

@@ -6,7 +6,6 @@
 #include <stdexcept>
 
 #include "core/config_defaults.h"
-#include "core/quietly.h"
 #include "core/rounding.h"
 #include "core/text.h"
 #include "optics/ramp.h"
@@ -172,7 +171,7 @@ void OpticsOps::optics_live(RyxHelperApp* app, const Json& g, const Json& b, con
       if (!n) throw std::invalid_argument("not a number");
       return *n;
     };
-    quietly([&] { app->optics._apply_now({number(g), number(b), number(c), number(w), number(d)}, where); });
+    app->optics._apply_now({number(g), number(b), number(c), number(w), number(d)}, where);
   });
 }
 
@@ -387,7 +386,7 @@ void OpticsOps::set_overlay_setting(RyxHelperApp* app, const std::string& key, c
   }
   _throw_if_failed(app->cfg.change([&](Json& cfg) { cfg[cfg_key] = stored; }));
   if (window) window->set_opacity(stored.get<double>());
-  link_.post([app] { quietly([&] { app->register_hotkeys(); }); });
+  link_.post([app] { app->register_hotkeys(); });
 }
 
 void OpticsOps::set_binding(RyxHelperApp* app, const std::string& which, const Json& hotkey) const {
@@ -415,7 +414,7 @@ void OpticsOps::set_binding(RyxHelperApp* app, const std::string& which, const J
   });
   if (!saved) return;
   _throw_if_failed(*saved);
-  link_.post([app] { quietly([&] { app->register_hotkeys(); }); });
+  link_.post([app] { app->register_hotkeys(); });
 }
 
 // ---- dispatch --------------------------------------------------------------------------------

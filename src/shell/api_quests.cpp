@@ -64,7 +64,7 @@ void QuestOps::quest_set_status(RyxHelperApp* app, const std::string& qid, const
 Json QuestOps::get_shopping_list(RyxHelperApp* app) const {
   link_.post([app] { app->data._ensure_quest_needs(); });
   // The flag is set after the needs are in place, so a reader that sees it sees them.
-  if (!app->data._quest_needs_done()) return _loading();
+  if (!app->data.quest_needs_done()) return _loading();
   Json status = _quest_status_map(*app);
   auto needs = app->data._quest_needs();
   auto records = app->data._quest_data();

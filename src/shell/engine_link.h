@@ -22,11 +22,17 @@ class EngineLink {
   RyxHelperApp* app() const { return engine_.ready().is_set() ? engine_.app() : nullptr; }
 
   // Hands fn to the engine loop; nothing happens when the engine is not ready or the loop has ended.
+  // What fn throws stops there: a page's action never ends the engine's loop.
   void post(std::function<void()> fn) const {
     RyxHelperApp* ready = app();
     if (!ready) return;
     try {
-      (void)ready->loop.post(std::move(fn));
+      (void)ready->loop.post([fn = std::move(fn)] {
+        try {
+          fn();
+        } catch (...) {
+        }
+      });
     } catch (...) {
     }
   }

@@ -532,7 +532,7 @@ TEST_F(EngineDataTest, TheItemIndexIsReplacedOnlyByANonEmptyResult) {
   }
   EXPECT_EQ(testing::read_text(path(ITEM_INDEX_FILE)), written);
 
-  data._apply_short_names({{"a", "ALF"}});
+  data.apply_short_names({{"a", "ALF"}});
   EXPECT_EQ(ids(data._index_search("alf")), std::vector<std::string>{"a"});
   EXPECT_EQ(testing::read_text(path(ITEM_INDEX_FILE)), written) << "short names stay in memory";
   EXPECT_EQ(data._load_item_index_disk()->entries()[0].short_name, "AL");
@@ -551,9 +551,9 @@ TEST_F(EngineDataTest, QuestNeedsLoadOnceAndAFailureLeavesThemEmptyForTheRun) {
     EXPECT_EQ(engine._quest_needs_state(), QUEST_NEEDS_IDLE);
     engine._ensure_quest_needs();
     EXPECT_EQ(engine._quest_needs_state(), QUEST_NEEDS_LOADING);
-    EXPECT_FALSE(engine._quest_needs_done());
+    EXPECT_FALSE(engine.quest_needs_done());
     engine._ensure_quest_needs();
-    while (!engine._quest_needs_done()) {
+    while (!engine.quest_needs_done()) {
       advance(10);
       std::this_thread::yield();
     }
