@@ -91,6 +91,7 @@ void PresetLibrary::changed_elsewhere(bool hotkeys_changed) {
 }
 
 void PresetLibrary::new_preset() {
+  RYX_ASSERT_ENGINE_THREAD(loop_);
   store_.change([](Json& cfg) {
     std::string name = _unique_in(cfg, "New Preset");
     presets_of(cfg).push_back(config::make_preset(Json{{"name", name}}));
@@ -101,6 +102,7 @@ void PresetLibrary::new_preset() {
 }
 
 void PresetLibrary::duplicate_preset() {
+  RYX_ASSERT_ENGINE_THREAD(loop_);
   auto idx = editor_._selected_index();
   if (!idx) return;
   bool inserted = false;
@@ -147,6 +149,7 @@ void PresetLibrary::delete_preset() {
 }
 
 void PresetLibrary::save_current() {
+  RYX_ASSERT_ENGINE_THREAD(loop_);
   if (!editor_._selected_index()) new_preset();
   auto idx = editor_._selected_index();
   if (!idx) return;

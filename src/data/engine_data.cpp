@@ -2,6 +2,7 @@
 
 #include "core/background.h"
 #include "core/config.h"
+#include "core/engine_thread.h"
 #include "core/text.h"
 #include "platform/os.h"
 
@@ -168,6 +169,7 @@ std::vector<veldran_data::ItemIndexEntry> EngineData::_index_search(std::string_
 }
 
 void EngineData::apply_short_names(const std::unordered_map<std::string, std::string>& shorts) {
+  RYX_ASSERT_ENGINE_THREAD(loop_);
   if (shorts.empty()) return;
   item_index_.set(item_index_.get()->with_short_names(shorts));
 }
