@@ -62,12 +62,26 @@ std::string _unquote_plus(std::string_view s) {
 
 }  // namespace
 
+namespace {
+
+// A bridge operation's result; its failure is thrown again, so the feed reports it as it always has.
+Json _result_of(const shell::Api& api, const char* name, const Json& args) {
+  auto out = api.dispatch(name, args);
+  if (out.kind != shell::Api::Outcome::Kind::kResult)
+    throw std::runtime_error(out.value.value("error", std::string("operation failed")));
+  return std::move(out.value);
+}
+
+}  // namespace
+
 FeedMethods methods_of(shell::Api& api) {
   FeedMethods m;
-  m.get_shopping_list = [&api] { return api.call("get_shopping_list", Json::array()); };
-  m.get_favorites = [&api] { return api.call("get_favorites", Json::array()); };
-  m.icue_items = [&api](const std::string& source) { return api.call("icue_items", Json::array({source})); };
-  m.icue_quests = [&api] { return api.call("icue_quests", Json::array()); };
+  m.get_shopping_list = [&api] { return _result_of(api, "get_shopping_list", Json::array()); };
+  m.get_favorites = [&api] { return _result_of(api, "get_favorites", Json::array()); };
+  m.icue_items = [&api](const std::string& source) {
+    return _result_of(api, "icue_items", Json::array({source}));
+  };
+  m.icue_quests = [&api] { return _result_of(api, "icue_quests", Json::array()); };
   return m;
 }
 
