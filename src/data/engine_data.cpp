@@ -177,6 +177,7 @@ void EngineData::apply_short_names(const std::unordered_map<std::string, std::st
 // ---- quest needs -----------------------------------------------------------------------------
 
 void EngineData::_ensure_quest_needs() {
+  RYX_ASSERT_ENGINE_THREAD(loop_);
   if (quest_needs_state_ != QUEST_NEEDS_IDLE) return;
   quest_needs_state_ = QUEST_NEEDS_LOADING;
   auto vd = vd_;

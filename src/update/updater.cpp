@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/background.h"
+#include "core/engine_thread.h"
 #include "core/text.h"
 #include "net/service_urls.h"
 #include "platform/os.h"
@@ -111,6 +112,7 @@ void Updater::arm_automatic_check(int64_t delay_ms) {
 }
 
 void Updater::_check_update(bool manual) {
+  RYX_ASSERT_ENGINE_THREAD(loop_);
   std::string manifest(trim_ascii(cfg_.get_string("update_manifest_url", "")));
   std::string repo(trim_ascii(cfg_.get_string("update_repo", "")));
   if (manifest.empty() && repo.empty()) {
