@@ -32,6 +32,21 @@ TEST_F(LiveApi, BeforeTheEngineIsReadyEveryOperationGivesItsNeutralAnswer) {
   EXPECT_EQ(call("tour_ack"), true);
   EXPECT_EQ(call("export_config"), (Json{{"ok", false}, {"error", "not ready"}}));
   EXPECT_EQ(call("import_config"), (Json{{"ok", false}, {"error", "not ready"}}));
+  // The other areas' suites hold their own not-ready answers.
+  struct Case {
+    const char* op;
+    Json args;
+    Json expected;
+  };
+  const std::vector<Case> cases = {
+      {"icue_info", Json::array(), {{"port", nullptr}, {"url", nullptr}, {"enabled", false}}},
+      {"check_update", Json::array(), {{"update", nullptr}, {"version", "2.1.1"}}},
+      {"install_update", Json::array(), Json()},
+      {"feedback_list", {"bug"}, {{"items", Json::array()}}},
+      {"feedback_create", {"bug", "t", "x"}, {{"ok", false}, {"error", "bad request"}}},
+      {"feedback_vote", {"bug", 1}, {{"ok", false}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(api->call(c.op, c.args), c.expected) << c.op << " " << c.args;
   EXPECT_FALSE(api->_call_on_tk<int>([] { return 1; }));
   EXPECT_TRUE(sim.dialogs.shown().empty());
   // The pages' whole contract, no more and no less.
