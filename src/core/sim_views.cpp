@@ -23,11 +23,7 @@ void SimDialogs::_answer(std::function<void()> answer) {
     std::lock_guard lk(mu_);
     loop = loop_;
   }
-  if (!loop) {
-    answer();
-    return;
-  }
-  (void)loop->post(std::move(answer));
+  if (loop) (void)loop->post(std::move(answer));
 }
 
 void SimDialogs::ask_yes_no(const std::string& title, const std::string& text, YesNoAnswer on_answer) {

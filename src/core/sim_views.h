@@ -25,8 +25,8 @@ class SimDialogs final : public Dialogs {
   // Scripted answers, used in order; an empty script answers no / cancel.
   void push_yes_no(bool answer);
   void push_file(std::optional<std::filesystem::path> answer);
-  // Where answers are posted, as a window's would be. Without a loop (a component tested on its
-  // own) the answer comes at once.
+  // The engine loop the answers are posted to, as a window's would be; none: the answer never comes
+  // (as when the loop has ended).
   void answer_on(EventLoop& loop);
 
   void ask_yes_no(const std::string& title, const std::string& text, YesNoAnswer on_answer) override;
