@@ -56,7 +56,7 @@ RyxHelperApp::RyxHelperApp(const AppServices& services)
       recorder(hotkeys_port_, status_line(), editor.hotkey_var, editor.record_button_var),
       vd(std::make_shared<SharedVeldranData>(_dump_source(services))),
       data(loop, cfg, vd),
-      quests(loop, cfg, status_line(), *services.dialogs, [this] { return data._quest_data(); }),
+      quests(loop, cfg, status_line(), *services.dialogs, [this] { return data.quest_data(); }),
       favorites(cfg, status_line(), loop),
       dev_details(loop, services.paths.config_dir, _dev_fetcher(services)),
       cards(loop, vd, dev_details, [this] { _refresh_details(); }),

@@ -65,7 +65,7 @@ std::vector<veldran_data::ItemIndexEntry> SharedVeldranData::dev_item_index() {
 }
 
 void start_background_load(const std::shared_ptr<SharedVeldranData>& vd) {
-  if (vd->_vd_loading()) return;
+  if (vd->vd_loading()) return;
   try {
     std::thread([vd] { vd->_load_vd_bg(); }).detach();
   } catch (...) {

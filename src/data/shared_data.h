@@ -58,7 +58,7 @@ class SharedVeldranData {
 
   // The bridge's background load: one at a time, failures ignored.
   void _load_vd_bg();
-  bool _vd_loading() const { return vd_loading_.load(std::memory_order_acquire); }
+  bool vd_loading() const { return vd_loading_.load(std::memory_order_acquire); }
 
  private:
   veldran_data::DumpSource source_;

@@ -42,7 +42,7 @@ void DataOps::set_data_source(RyxHelperApp* app, const Json& pve, const Json& ke
 
 Json DataOps::get_ammo(RyxHelperApp* app) const {
   Json pins = app->cfg.read([](const Json& cfg) { return _pins(cfg); });
-  return Json{{"rows", _copy(app->data._ammo_data())}, {"pins", pins}};
+  return Json{{"rows", _copy(app->data.ammo_data())}, {"pins", pins}};
 }
 
 Json DataOps::ammo_toggle_pin(RyxHelperApp* app, const std::string& cal) const {
@@ -65,11 +65,11 @@ Json DataOps::ammo_toggle_pin(RyxHelperApp* app, const std::string& cal) const {
   return pins;
 }
 
-Json DataOps::get_bosses(RyxHelperApp* app) const { return _copy(app->data._boss_data()); }
+Json DataOps::get_bosses(RyxHelperApp* app) const { return _copy(app->data.boss_data()); }
 
-Json DataOps::get_maps(RyxHelperApp* app) const { return _copy(app->data._maps_data()); }
+Json DataOps::get_maps(RyxHelperApp* app) const { return _copy(app->data.maps_data()); }
 
-Json DataOps::get_hideout(RyxHelperApp* app) const { return _copy(app->data._hide_data()); }
+Json DataOps::get_hideout(RyxHelperApp* app) const { return _copy(app->data.hide_data()); }
 
 void DataOps::open_map(const std::string& normalized_name) const {
   if (!opener_) return;

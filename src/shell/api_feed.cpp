@@ -115,7 +115,7 @@ Json FeedOps::icue_quests(RyxHelperApp* app) const {
   });
   if (favs.empty()) return Json::array();
   Json status = _quest_status_map(*app);
-  auto records = app->data._quest_data();
+  auto records = app->data.quest_data();
   std::map<std::string, const Json*> by_id;
   if (records && records->is_array())
     for (const auto& q : *records)

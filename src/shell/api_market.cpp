@@ -215,7 +215,7 @@ void MarketOps::_shortname_worker(std::stop_token stop) {
   for (int attempt = 0; attempt < kIndexAttempts; ++attempt) {
     if (attempt > 0 && !_pause(kIndexStep, stop)) return;
     if (stop.stop_requested()) return;
-    if (app->data._item_index()->empty()) continue;
+    if (app->data.item_index()->empty()) continue;
     // The index is replaced whole on the engine thread, so readers never see half a patch.
     link_.post([app, shared] { app->data.apply_short_names(*shared); });
     return;

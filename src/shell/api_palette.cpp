@@ -44,7 +44,7 @@ Json PaletteOps::palette_query(RyxHelperApp* app, const Json& q) const {
   if (utf8_length(query) >= 2) {
     items = market::item_rows(app->data._index_search(query, PALETTE_ITEMS_MAX));
     Json status = _quest_status_map(*app);
-    auto records = app->data._quest_data();
+    auto records = app->data.quest_data();
     for (const auto& quest : *records) {
       if (quests.size() >= PALETTE_QUESTS_MAX) break;
       if (!quest.is_object() || !quest.contains("name") || !quest["name"].is_string()) continue;
@@ -62,7 +62,7 @@ Json PaletteOps::palette_query(RyxHelperApp* app, const Json& q) const {
 
 Json PaletteOps::palette_quest(RyxHelperApp* app, const Json& qid) const {
   if (!qid.is_string() || qid.get_ref<const std::string&>().empty()) return Json();
-  auto records = app->data._quest_data();
+  auto records = app->data.quest_data();
   for (const auto& quest : *records) {
     if (!quest.is_object() || !quest.contains("id") || quest["id"] != qid) continue;
     Json card = quest;

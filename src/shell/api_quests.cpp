@@ -28,7 +28,7 @@ QuestOps::QuestOps(const EngineLink& link) : link_(link) {}
 QuestOps::~QuestOps() = default;
 
 Json QuestOps::get_quests(RyxHelperApp* app) const {
-  auto records = app->data._quest_data();
+  auto records = app->data.quest_data();
   QuestIndex index(records);
   Json unlocks = index.unlocks_for_pages();
   Json status = _quest_status_map(*app);
@@ -66,8 +66,8 @@ Json QuestOps::get_shopping_list(RyxHelperApp* app) const {
   // The flag is set after the needs are in place, so a reader that sees it sees them.
   if (!app->data.quest_needs_done()) return _loading();
   Json status = _quest_status_map(*app);
-  auto needs = app->data._quest_needs();
-  auto records = app->data._quest_data();
+  auto needs = app->data.quest_needs();
+  auto records = app->data.quest_data();
   auto vd = app->vd->_vd_ready();
   return _shopping_rows(*needs, *records, status, vd.get());
 }

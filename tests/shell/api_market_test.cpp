@@ -136,7 +136,7 @@ TEST_F(MarketApi, TheCardAnswersLoadingUntilTheDataIsThereAndStartsOneLoad) {
     });
   for (auto& p : pages) p.join();
   dumps->gate.set();
-  ASSERT_TRUE(eventually([&] { return app().vd->_vd_ready() && !app().vd->_vd_loading(); }));
+  ASSERT_TRUE(eventually([&] { return app().vd->_vd_ready() && !app().vd->vd_loading(); }));
   EXPECT_EQ(dumps->item_loads.load(), 1);
   EXPECT_EQ(api->call("market_item", Json::array({"crate", "Crate"}))["name"], "Crate");
 }
