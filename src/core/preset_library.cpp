@@ -137,9 +137,10 @@ void PresetLibrary::delete_preset() {
     store_.change([&](Json& cfg) {
       Json& presets = presets_of(cfg);
       // The library may have changed while the question was open: only the preset asked about goes.
-      if (*idx < static_cast<int>(presets.size()) &&
-          presets[static_cast<size_t>(*idx)].value("name", std::string()) == *name)
-        presets.erase(presets.begin() + *idx);
+      if (*idx >= static_cast<int>(presets.size()) ||
+          presets[static_cast<size_t>(*idx)].value("name", std::string()) != *name)
+        return;
+      presets.erase(presets.begin() + *idx);
       // The A/B list and the auto-apply keys keep the name; they simply stop finding it.
       if (cfg.contains("apply_on_startup") && cfg["apply_on_startup"] == *name)
         cfg["apply_on_startup"] = nullptr;

@@ -88,15 +88,15 @@ TEST_F(PresetLibraryTest, DeleteAsksThenClearsTheStartupPresetButNotTheAbList) {
   EXPECT_EQ(ed().name_var.get(), "Day");
 }
 
-TEST_F(PresetLibraryTest, AnAnswerForAPresetThatMovedMeanwhileDeletesNothing) {
+TEST_F(PresetLibraryTest, AnAnswerForAPresetThatMovedMeanwhileChangesNothing) {
+  ASSERT_TRUE(app->cfg.change([](Json& cfg) { cfg["apply_on_startup"] = "Veldran Dark"; }));
   pick("Veldran Dark");
   sim.dialogs.push_yes_no(true);
   lib().delete_preset();
   ASSERT_TRUE(app->cfg.change([](Json& cfg) { cfg["presets"].erase(cfg["presets"].begin()); }));
-  size_t count = names().size();
+  Json before = app->cfg.snapshot();
   answer();
-  EXPECT_EQ(names().size(), count);
-  EXPECT_NE(index_of("Veldran Dark"), -1);
+  EXPECT_EQ(app->cfg.snapshot(), before);
 }
 
 TEST_F(PresetLibraryTest, DeletingTheLastEntrySelectsTheNewLast) {
