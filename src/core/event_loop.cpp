@@ -134,6 +134,11 @@ bool EventLoop::in_loop_thread() const {
   return loop_thread_ == std::this_thread::get_id();
 }
 
+bool EventLoop::on_engine_side() const {
+  std::lock_guard lk(mu_);
+  return loop_thread_ == std::thread::id{} || loop_thread_ == std::this_thread::get_id();
+}
+
 size_t EventLoop::pending() const {
   std::lock_guard lk(mu_);
   return actions_.size();

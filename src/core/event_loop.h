@@ -53,6 +53,8 @@ class EventLoop {
 
   // True on the thread that is running the loop now (run, run_due or advance).
   bool in_loop_thread() const;
+  // True on the thread that is running the loop now, or on any thread while none runs it.
+  bool on_engine_side() const;
   size_t pending() const;
   // The due time, on the loop's clock, of the earliest pending action; nothing when none is
   // pending or the loop has ended.

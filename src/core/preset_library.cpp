@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/engine_thread.h"
+#include "core/quietly.h"
 #include "core/rounding.h"
 #include "core/settings.h"
 #include "core/text.h"
@@ -63,9 +65,10 @@ const FileDialogOptions kJsonFilter{"", ".json", "", {{"JSON", "*.json"}}};
 
 }  // namespace
 
-PresetLibrary::PresetLibrary(config::ConfigStore& store, PresetEditor& editor, Dialogs& dialogs,
-                             TrayView& tray, HotkeyPort& hotkeys, StatusFn set_status)
-    : store_(store),
+PresetLibrary::PresetLibrary(const EventLoop& loop, config::ConfigStore& store, PresetEditor& editor,
+                             Dialogs& dialogs, TrayView& tray, HotkeyPort& hotkeys, StatusFn set_status)
+    : loop_(loop),
+      store_(store),
       editor_(editor),
       dialogs_(dialogs),
       tray_(tray),
@@ -179,16 +182,27 @@ void PresetLibrary::_after_change(std::optional<int> select, bool hotkeys_change
   tray_.refresh_menu();
 }
 
+void PresetLibrary::changed_elsewhere(bool hotkeys_changed) {
+  RYX_ASSERT_ENGINE_THREAD(loop_);
+  if (hotkeys_changed) quietly([&] { hotkeys_.register_hotkeys(); });
+  quietly([&] { editor_._refresh_list(); });
+  quietly([&] {
+    if (tray_.available()) tray_.refresh_menu();
+  });
+}
+
 // A failed save ends the operation with its failure in the status line, but the views still follow
 // the library in memory, so the list never points at entries that are no longer there.
 
 void PresetLibrary::new_preset() {
+  RYX_ASSERT_ENGINE_THREAD(loop_);
   LibraryChange added = add_preset(CLASSIC_NEW_NAME, Json::object());
   _after_change(preset_count(store_) - 1, false);
   _report_save(added.saved);
 }
 
 void PresetLibrary::duplicate_preset() {
+  RYX_ASSERT_ENGINE_THREAD(loop_);
   auto idx = editor_._selected_index();
   if (!idx) return;
   auto saved = store_.change_if([&](Json& cfg) {
@@ -208,6 +222,7 @@ void PresetLibrary::duplicate_preset() {
 }
 
 void PresetLibrary::delete_preset() {
+  RYX_ASSERT_ENGINE_THREAD(loop_);
   auto idx = editor_._selected_index();
   if (!idx) return;
   auto name = store_.read([&](const Json& cfg) -> std::optional<std::string> {
@@ -216,14 +231,25 @@ void PresetLibrary::delete_preset() {
     return config::name_of(presets[static_cast<size_t>(*idx)]).value_or("");
   });
   if (!name) return;
-  if (!dialogs_.ask_yes_no("Delete", "Delete preset '" + *name + "'?")) return;
-  LibraryChange removed = remove_at(*idx, OnDelete::kClearStartup);
-  if (!removed.changed) return;
-  _after_change(*idx, true);
-  _report_save(removed.saved);
+  dialogs_.ask_yes_no("Delete", "Delete preset '" + *name + "'?", [this, idx, name](bool yes) {
+    RYX_ASSERT_ENGINE_THREAD(loop_);
+    if (!yes) return;
+    // The library may have changed while the question was open: only the preset asked about goes.
+    bool same = store_.read([&](const Json& cfg) {
+      const Json& presets = config::presets_of(cfg);
+      return *idx < static_cast<int>(presets.size()) &&
+             config::name_of(presets[static_cast<size_t>(*idx)]).value_or("") == *name;
+    });
+    if (!same) return;
+    LibraryChange removed = remove_at(*idx, OnDelete::kClearStartup);
+    if (!removed.changed) return;
+    _after_change(*idx, true);
+    _report_save(removed.saved);
+  });
 }
 
 void PresetLibrary::save_current() {
+  RYX_ASSERT_ENGINE_THREAD(loop_);
   if (!editor_._selected_index()) new_preset();
   auto idx = editor_._selected_index();
   if (!idx) return;
@@ -272,20 +298,23 @@ void PresetLibrary::save_current() {
 }
 
 void PresetLibrary::export_presets() {
+  RYX_ASSERT_ENGINE_THREAD(loop_);
   FileDialogOptions opts = kJsonFilter;
   opts.initial_file = "gamma_presets.json";
-  auto path = dialogs_.ask_save_file(opts);
-  if (!path) return;
-  auto doc = store_.read([](const Json& cfg) {
-    Json out = Json::object();
-    auto it = cfg.find(key::PRESETS);
-    out[key::PRESETS] = it != cfg.end() ? *it : Json::array();
-    return out;
+  dialogs_.ask_save_file(opts, [this](std::optional<std::filesystem::path> path) {
+    RYX_ASSERT_ENGINE_THREAD(loop_);
+    if (!path) return;
+    auto doc = store_.read([](const Json& cfg) {
+      Json out = Json::object();
+      auto it = cfg.find(key::PRESETS);
+      out[key::PRESETS] = it != cfg.end() ? *it : Json::array();
+      return out;
+    });
+    auto text = config::to_json_text(doc);
+    if (!text) return;
+    if (!os::replace_file_atomically(*path, *text)) return;
+    set_status_("Exported " + std::to_string(doc[key::PRESETS].size()) + " presets");
   });
-  auto text = config::to_json_text(doc);
-  if (!text) return;
-  if (!os::replace_file_atomically(*path, *text)) return;
-  set_status_("Exported " + std::to_string(doc[key::PRESETS].size()) + " presets");
 }
 
 namespace {
@@ -322,9 +351,15 @@ Result<std::vector<Json>> import_records(const std::filesystem::path& path) {
 }  // namespace
 
 void PresetLibrary::import_presets() {
-  auto path = dialogs_.ask_open_file(kJsonFilter);
-  if (!path) return;
-  auto records = import_records(*path);
+  RYX_ASSERT_ENGINE_THREAD(loop_);
+  dialogs_.ask_open_file(kJsonFilter, [this](std::optional<std::filesystem::path> path) {
+    if (path) _import_from(*path);
+  });
+}
+
+void PresetLibrary::_import_from(const std::filesystem::path& path) {
+  RYX_ASSERT_ENGINE_THREAD(loop_);
+  auto records = import_records(path);
   if (!records) {
     dialogs_.show_error("Import failed", records.error());
     return;
@@ -351,24 +386,28 @@ void PresetLibrary::import_presets() {
 }
 
 void PresetLibrary::load_veldran_pack() {
+  RYX_ASSERT_ENGINE_THREAD(loop_);
   const auto& pack = config::veldran_map_pack();
   std::string text = "Add " + std::to_string(pack.size()) +
                      " Ryx map presets?\n\nThese are starting points - tune gamma per map to taste. "
                      "Your existing presets are kept.";
-  if (!dialogs_.ask_yes_no("Veldran map pack", text)) return;
-  Status saved = store_.change([&](Json& cfg) {
-    for (const auto& row : pack) {
-      Json fields = Json::object();
-      fields[field::NAME] = unique_in(cfg, row.name);
-      fields[field::GAMMA] = row.gamma;
-      fields[field::BRIGHTNESS] = row.brightness;
-      fields[field::CONTRAST] = row.contrast;
-      fields[field::WARMTH] = row.warmth;
-      config::presets_of(cfg).push_back(config::make_preset(fields));
-    }
+  dialogs_.ask_yes_no("Veldran map pack", text, [this, &pack](bool yes) {
+    RYX_ASSERT_ENGINE_THREAD(loop_);
+    if (!yes) return;
+    Status saved = store_.change([&](Json& cfg) {
+      for (const auto& row : pack) {
+        Json fields = Json::object();
+        fields[field::NAME] = unique_in(cfg, row.name);
+        fields[field::GAMMA] = row.gamma;
+        fields[field::BRIGHTNESS] = row.brightness;
+        fields[field::CONTRAST] = row.contrast;
+        fields[field::WARMTH] = row.warmth;
+        config::presets_of(cfg).push_back(config::make_preset(fields));
+      }
+    });
+    _after_change(preset_count(store_) - 1, false);
+    if (_report_save(saved)) set_status_("// loaded " + std::to_string(pack.size()) + " Ryx map presets");
   });
-  _after_change(preset_count(store_) - 1, false);
-  if (_report_save(saved)) set_status_("// loaded " + std::to_string(pack.size()) + " Ryx map presets");
 }
 
 }  // namespace ryx

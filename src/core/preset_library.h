@@ -1,15 +1,18 @@
 #pragma once
 // The preset library's operations: new, duplicate, delete, save from the editor, export, import
 // and the map pack, for both front ends. The classic editor's operations (the button handlers)
-// run on the engine thread and follow the editor's selection; the library steps below them
+// run on the engine thread and follow the editor's selection; delete, export, import and the map
+// pack ask first and act once the answer is posted back. The library steps below them
 // (add_preset, remove_*, update_named) touch only the configuration store, so the bridge calls them
 // from its worker threads too. Every change is one saved step of the store.
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/config_store.h"
+#include "core/event_loop.h"
 #include "core/optics_port.h"
 #include "core/preset_editor.h"
 #include "core/settings.h"
@@ -49,8 +52,8 @@ class PresetLibrary {
   static constexpr const char* CLASSIC_NEW_NAME = "New Preset";
   static constexpr const char* PAGE_NEW_NAME = "Preset";
 
-  PresetLibrary(config::ConfigStore& store, PresetEditor& editor, Dialogs& dialogs, TrayView& tray,
-                HotkeyPort& hotkeys, StatusFn set_status);
+  PresetLibrary(const EventLoop& loop, config::ConfigStore& store, PresetEditor& editor, Dialogs& dialogs,
+                TrayView& tray, HotkeyPort& hotkeys, StatusFn set_status);
 
   // The first preset with exactly this name, or nothing.
   std::optional<config::Json> _find_preset(const std::string& name) const;
@@ -71,6 +74,7 @@ class PresetLibrary {
                              OnRename rule);
 
   // The classic editor's buttons, on the engine thread. A failed save is shown in the status line.
+  // Delete, export, import and the map pack ask first; they act once the answer is posted back.
   void new_preset();
   void duplicate_preset();
   void delete_preset();
@@ -78,6 +82,10 @@ class PresetLibrary {
   void export_presets();
   void import_presets();
   void load_veldran_pack();
+  // After a change to the library made elsewhere (the pages): the hotkeys when they may have
+  // changed, the preset list and the tray menu follow it; each step runs even when one before it
+  // fails.
+  void changed_elsewhere(bool hotkeys_changed);
 
   // The name a preset is saved under: the given text stripped of spaces, "Unnamed" when empty.
   static std::string clean_name(std::string_view text);
@@ -88,7 +96,9 @@ class PresetLibrary {
   void _after_change(std::optional<int> select, bool hotkeys_changed);
   // True when the save succeeded; otherwise the failure is shown in the status line.
   bool _report_save(const Status& saved);
+  void _import_from(const std::filesystem::path& path);
 
+  const EventLoop& loop_;
   config::ConfigStore& store_;
   PresetEditor& editor_;
   Dialogs& dialogs_;

@@ -3,6 +3,7 @@
 // GUI thread; the sim views (sim_views.h) record every call for tests and the harness. All calls
 // come from the engine thread, except where a method says otherwise.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -17,16 +18,23 @@ struct FileDialogOptions {
   std::vector<std::pair<std::string, std::string>> filters;  // (label, pattern), e.g. ("JSON", "*.json")
 };
 
-// Modal boxes and file dialogs of the engine's windows.
+// Modal boxes and file dialogs of the engine's windows. A question returns at once: the view shows
+// it on its own thread and posts the answer back to the engine loop, where on_answer runs, never
+// inside the call itself. An answer that can no longer be posted (the loop has ended) is dropped
+// with on_answer uncalled.
 class Dialogs {
  public:
+  using YesNoAnswer = std::function<void(bool yes)>;
+  // Nothing when cancelled.
+  using FileAnswer = std::function<void(std::optional<std::filesystem::path> path)>;
+
   virtual ~Dialogs() = default;
-  virtual bool ask_yes_no(const std::string& title, const std::string& text) = 0;
+  virtual void ask_yes_no(const std::string& title, const std::string& text, YesNoAnswer on_answer) = 0;
+  // Notices without an answer.
   virtual void show_error(const std::string& title, const std::string& text) = 0;
   virtual void show_info(const std::string& title, const std::string& text) = 0;
-  // Nothing when cancelled.
-  virtual std::optional<std::filesystem::path> ask_save_file(const FileDialogOptions& options) = 0;
-  virtual std::optional<std::filesystem::path> ask_open_file(const FileDialogOptions& options) = 0;
+  virtual void ask_save_file(const FileDialogOptions& options, FileAnswer on_answer) = 0;
+  virtual void ask_open_file(const FileDialogOptions& options, FileAnswer on_answer) = 0;
 };
 
 struct PresetListEntry {

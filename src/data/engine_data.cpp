@@ -2,6 +2,7 @@
 
 #include "core/background.h"
 #include "core/config.h"
+#include "core/engine_thread.h"
 #include "core/text.h"
 #include "platform/os.h"
 
@@ -161,7 +162,8 @@ std::vector<veldran_data::ItemIndexEntry> EngineData::_index_search(std::string_
   return item_index_.get()->search(query, limit);
 }
 
-void EngineData::_apply_short_names(const std::unordered_map<std::string, std::string>& shorts) {
+void EngineData::apply_short_names(const std::unordered_map<std::string, std::string>& shorts) {
+  RYX_ASSERT_ENGINE_THREAD(loop_);
   if (shorts.empty()) return;
   item_index_.set(item_index_.get()->with_short_names(shorts));
 }
@@ -169,6 +171,7 @@ void EngineData::_apply_short_names(const std::unordered_map<std::string, std::s
 // ---- quest needs -----------------------------------------------------------------------------
 
 void EngineData::_ensure_quest_needs() {
+  RYX_ASSERT_ENGINE_THREAD(loop_);
   if (quest_needs_state_ != QUEST_NEEDS_IDLE) return;
   quest_needs_state_ = QUEST_NEEDS_LOADING;
   auto vd = vd_;

@@ -82,17 +82,17 @@ class EngineData {
   bool _item_index_stale() const;
   void _item_index_loaded(std::optional<Json> data, std::optional<std::string> error);
   // Any thread.
-  ItemIndexPtr _item_index() const { return item_index_.get(); }
+  ItemIndexPtr item_index() const { return item_index_.get(); }
   std::vector<veldran_data::ItemIndexEntry> _index_search(std::string_view query,
                                                           size_t limit = INDEX_SEARCH_LIMIT) const;
   // Engine thread: short names laid over the index in memory (not written back).
-  void _apply_short_names(const std::unordered_map<std::string, std::string>& shorts);
+  void apply_short_names(const std::unordered_map<std::string, std::string>& shorts);
 
   // ---- quest needs ----
   void _ensure_quest_needs();
-  std::string _quest_needs_state() const { return quest_needs_state_; }
-  std::shared_ptr<const veldran_data::QuestNeeds> _quest_needs() const { return quest_needs_.get(); }
-  bool _quest_needs_done() const { return quest_needs_done_.load(std::memory_order_acquire); }
+  std::string quest_needs_state() const { return quest_needs_state_; }
+  std::shared_ptr<const veldran_data::QuestNeeds> quest_needs() const { return quest_needs_.get(); }
+  bool quest_needs_done() const { return quest_needs_done_.load(std::memory_order_acquire); }
 
   // ---- views: load handlers (engine thread) and readers (any thread) ----
   void _maps_loaded(std::optional<Json> data, std::optional<std::string> error);
@@ -100,11 +100,11 @@ class EngineData {
   void _ammo_loaded(std::optional<Json> data, std::optional<std::string> error);
   void _quest_loaded(std::optional<Json> data, std::optional<std::string> error);
   void _hide_loaded(std::optional<Json> data, std::optional<std::string> error);
-  std::shared_ptr<const Json> _maps_data() const { return maps_.get(); }
-  std::shared_ptr<const Json> _boss_data() const { return bosses_.get(); }
-  std::shared_ptr<const Json> _ammo_data() const { return ammo_.get(); }
-  std::shared_ptr<const Json> _quest_data() const { return quests_.get(); }
-  std::shared_ptr<const Json> _hide_data() const { return hideout_.get(); }
+  std::shared_ptr<const Json> maps_data() const { return maps_.get(); }
+  std::shared_ptr<const Json> boss_data() const { return bosses_.get(); }
+  std::shared_ptr<const Json> ammo_data() const { return ammo_.get(); }
+  std::shared_ptr<const Json> quest_data() const { return quests_.get(); }
+  std::shared_ptr<const Json> hide_data() const { return hideout_.get(); }
   std::shared_ptr<const std::unordered_map<std::string, Json>> _ammo_by_key() const {
     return ammo_by_key_.get();
   }

@@ -1,6 +1,7 @@
 #include "data/shared_data.h"
 
 #include <stdexcept>
+#include <thread>
 
 #include "data/views.h"
 
@@ -61,6 +62,14 @@ ordered_json SharedVeldranData::dev_tasks() { return _get_vd()->tasks_legacy(); 
 ordered_json SharedVeldranData::dev_hideout() { return _get_vd()->hideout_legacy(); }
 std::vector<veldran_data::ItemIndexEntry> SharedVeldranData::dev_item_index() {
   return _get_vd()->item_index();
+}
+
+void start_background_load(const std::shared_ptr<SharedVeldranData>& vd) {
+  if (vd->vd_loading()) return;
+  try {
+    std::thread([vd] { vd->_load_vd_bg(); }).detach();
+  } catch (...) {
+  }
 }
 
 void SharedVeldranData::_load_vd_bg() {

@@ -21,6 +21,12 @@ namespace ryx {
 inline constexpr const char* MODE_REGULAR = "regular";
 inline constexpr const char* MODE_PVE = "pve";
 
+class SharedVeldranData;
+
+// _load_vd_bg on a detached thread that holds the shared instance (so it may outlive its starter);
+// nothing when a load runs already or no thread can be had.
+void start_background_load(const std::shared_ptr<SharedVeldranData>& vd);
+
 class SharedVeldranData {
  public:
   using Instance = std::shared_ptr<const veldran_data::VeldranData>;
@@ -52,7 +58,7 @@ class SharedVeldranData {
 
   // The bridge's background load: one at a time, failures ignored.
   void _load_vd_bg();
-  bool _vd_loading() const { return vd_loading_.load(std::memory_order_acquire); }
+  bool vd_loading() const { return vd_loading_.load(std::memory_order_acquire); }
 
  private:
   veldran_data::DumpSource source_;

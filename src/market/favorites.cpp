@@ -5,6 +5,7 @@
 
 #include "core/background.h"
 #include "core/settings.h"
+#include "core/engine_thread.h"
 #include "core/text.h"
 #include "market/market.h"
 #include "market/price_format.h"
@@ -85,6 +86,7 @@ void Favorites::_poll_prices(std::shared_ptr<PriceSlot> slot) {
 }
 
 void Favorites::_toggle_fav(const ordered_json& item) {
+  RYX_ASSERT_ENGINE_THREAD(loop_);
   std::string name = _text(item, "name");
   if (name.empty()) return;
   std::string short_name = _text(item, "shortName");

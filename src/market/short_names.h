@@ -9,7 +9,7 @@
 //   2. auto names = market::_shortname_worker(http, CONFIG_DIR, market::market_key(cfg));
 //   3. if names is empty, end;
 //   4. up to 60 times, 2 s apart, until the published item index is non-empty: post onto the engine
-//      thread EngineData::_apply_short_names, which lays the names over a copy and publishes it
+//      thread EngineData::apply_short_names, which lays the names over a copy and publishes it
 //      whole (readers never see a half-patched index); if it stays empty, end.
 // The index file on disk keeps the placeholders; a later rebuilt index does too until the next run.
 #include <chrono>

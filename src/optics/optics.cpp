@@ -5,6 +5,7 @@
 #include <climits>
 #include <vector>
 
+#include "core/engine_thread.h"
 #include "core/quietly.h"
 #include "core/rounding.h"
 #include "core/settings.h"
@@ -104,6 +105,7 @@ bool Optics::_apply_now_checked(const OpticsValues& values, const std::string& t
 }
 
 void Optics::_apply_now(const OpticsValues& values, const std::string& target) {
+  RYX_ASSERT_ENGINE_THREAD(loop_);
   quietly([&] { _apply_now_checked(values, target); });
 }
 

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "core/settings.h"
+#include "core/engine_thread.h"
 
 namespace ryx {
 
@@ -83,9 +84,9 @@ ordered_json QuestIndex::unlocks_for_pages() const {
   return out;
 }
 
-QuestTracker::QuestTracker(config::ConfigStore& cfg, StatusLine status, Dialogs& dialogs,
-                           std::function<std::shared_ptr<const Json>()> records)
-    : cfg_(cfg), status_(std::move(status)), dialogs_(dialogs), records_(std::move(records)) {}
+QuestTracker::QuestTracker(const EventLoop& loop, config::ConfigStore& cfg, StatusLine status,
+                           Dialogs& dialogs, std::function<std::shared_ptr<const Json>()> records)
+    : loop_(loop), cfg_(cfg), status_(std::move(status)), dialogs_(dialogs), records_(std::move(records)) {}
 
 std::shared_ptr<const QuestIndex> QuestTracker::index() const {
   auto records = records_ ? records_() : nullptr;
@@ -98,6 +99,7 @@ std::shared_ptr<const QuestIndex> QuestTracker::index() const {
 }
 
 void QuestTracker::_set_quest_status(const std::string& qid, const std::optional<std::string>& status) {
+  RYX_ASSERT_ENGINE_THREAD(loop_);
   if (qid.empty()) return;
   std::set<std::string> changed{qid};
   if (status == QUEST_DONE) {
@@ -126,6 +128,7 @@ void QuestTracker::_set_quest_status(const std::string& qid, const std::optional
 }
 
 void QuestTracker::_clear_quest_tracking() {
+  RYX_ASSERT_ENGINE_THREAD(loop_);
   size_t n = cfg_.read([](const Json& cfg) {
     auto it = cfg.find(config::keys::QUEST_STATUS);
     return it != cfg.end() && it->is_object() ? it->size() : 0;
@@ -134,18 +137,21 @@ void QuestTracker::_clear_quest_tracking() {
     status_.set_now("// no quest tracking to clear");
     return;
   }
-  if (!dialogs_.ask_yes_no("Clear tracking",
-                           "Clear active/done status on all " + std::to_string(n) + " tracked quests?"))
-    return;
-  // A failed save keeps the cleared map in memory; the next save writes it.
-  (void)cfg_.change([](Json& cfg) { cfg[config::keys::QUEST_STATUS] = Json::object(); });
-  if (on_cleared) {
-    try {
-      on_cleared();
-    } catch (...) {
-    }
-  }
-  status_.set_now("// quest tracking cleared");
+  dialogs_.ask_yes_no("Clear tracking",
+                      "Clear active/done status on all " + std::to_string(n) + " tracked quests?",
+                      [this](bool yes) {
+                        RYX_ASSERT_ENGINE_THREAD(loop_);
+                        if (!yes) return;
+                        // A failed save keeps the cleared map in memory; the next save writes it.
+                        (void)cfg_.change([](Json& cfg) { cfg[config::keys::QUEST_STATUS] = Json::object(); });
+                        if (on_cleared) {
+                          try {
+                            on_cleared();
+                          } catch (...) {
+                          }
+                        }
+                        status_.set_now("// quest tracking cleared");
+                      });
 }
 
 bool QuestTracker::toggle_favorite(const std::string& qid) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/config_store.h"
+#include "core/event_loop.h"
 #include "core/status_line.h"
 #include "core/views.h"
 
@@ -46,11 +47,12 @@ class QuestTracker {
  public:
   using Json = nlohmann::ordered_json;
   // records: the engine's current quest records (read each time, replaced whole by the load).
-  QuestTracker(config::ConfigStore& cfg, StatusLine status, Dialogs& dialogs,
+  QuestTracker(const EventLoop& loop, config::ConfigStore& cfg, StatusLine status, Dialogs& dialogs,
                std::function<std::shared_ptr<const Json>()> records);
 
   // Engine thread. status: "active", "done", or nothing to clear.
   void _set_quest_status(const std::string& qid, const std::optional<std::string>& status);
+  // Asks first; clears once the answer is posted back.
   void _clear_quest_tracking();
   // The lookups for the records now loaded (rebuilt when the records were replaced).
   std::shared_ptr<const QuestIndex> index() const;
@@ -64,6 +66,7 @@ class QuestTracker {
   std::function<void()> on_cleared;
 
  private:
+  const EventLoop& loop_;
   config::ConfigStore& cfg_;
   StatusLine status_;
   Dialogs& dialogs_;

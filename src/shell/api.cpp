@@ -7,7 +7,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include "core/quietly.h"
 #include "core/settings.h"
 #include "core/text.h"
 #include "hotkeys/hotkey_strings.h"
@@ -15,6 +14,8 @@
 #include "platform/os.h"
 #include "quests/quest_guide.h"
 #include "shell/api_args.h"
+#include "shell/api_groups.h"
+#include "shell/posted_answer.h"
 #include "shell/url_allow.h"
 
 namespace ryx::shell {
@@ -71,9 +72,32 @@ bool _truthy(const Json& value) {
   return true;
 }
 
-Api::Api(Engine& engine, ApiServices services) : eng(engine), services_(std::move(services)) {
+// The groups refer to one another and to the bridge's link and services, so they live as long as
+// the bridge and are built after both.
+struct Api::Groups {
+  Groups(const EngineLink& link, const ApiServices& services, const ProcessPoll* poll)
+      : state(link, services, poll),
+        optics(link, services.palette, services.overlay),
+        palette(link, services.palette, services.overlay, services.web_windows, services.sleep),
+        market(link),
+        data(services.opener, market),
+        quests(link),
+        feed(quests, market, services.feed_port),
+        updates(link, services.sleep) {}
+
+  StateOps state;
+  OpticsOps optics;
+  PaletteOps palette;
+  MarketOps market;
+  DataOps data;
+  QuestOps quests;
+  FeedOps feed;
+  FeedbackOps feedback;
+  UpdateOps updates;
+};
+
+Api::Api(Engine& engine, ApiServices services) : services_(std::move(services)), link_(engine) {
   if (services_.url_hosts.empty()) services_.url_hosts = default_url_hosts();
-  _build_table();
   if (services_.process_list) {
     poll_ = std::make_unique<ProcessPoll>(
         *services_.process_list, [this] { return _app() != nullptr; },
@@ -82,53 +106,33 @@ Api::Api(Engine& engine, ApiServices services) : eng(engine), services_(std::mov
           return app ? configured_game_names(app->cfg) : std::vector<std::string>{};
         },
         services_.poll_pacer);
-    poll_->start();
   }
-  try {
-    shortnames_ = std::jthread([this](std::stop_token stop) { _shortname_worker(stop); });
-  } catch (...) {
-  }
+  groups_ = std::make_unique<Groups>(link_, services_, poll_.get());
+  groups_->state.add_rows(table_);
+  groups_->optics.add_rows(table_);
+  groups_->palette.add_rows(table_);
+  groups_->data.add_rows(table_);
+  groups_->quests.add_rows(table_);
+  groups_->market.add_rows(table_);
+  groups_->updates.add_rows(table_);
+  groups_->feed.add_rows(table_);
+  groups_->feedback.add_rows(table_);
+  if (poll_) poll_->start();
+  groups_->market.start_short_names();
   // Game data starts loading as soon as the bridge is up; the thread holds the shared instance,
   // not the bridge, so it may run past both.
-  if (RyxHelperApp* app = _app()) {
-    try {
-      std::thread([vd = app->vd] { vd->_load_vd_bg(); }).detach();
-    } catch (...) {
-    }
-  }
+  if (RyxHelperApp* app = _app()) start_background_load(app->vd);
 }
 
 Api::~Api() {
   if (poll_) poll_->stop();
-  if (shortnames_.joinable()) {
-    shortnames_.request_stop();
-    shortnames_.join();
-  }
-}
-
-bool Api::_pause(std::chrono::milliseconds period, std::stop_token stop) const {
-  if (stop.stop_requested()) return false;
-  std::mutex mu;
-  std::condition_variable_any cv;
-  std::unique_lock lk(mu);
-  cv.wait_for(lk, stop, period, [] { return false; });
-  return !stop.stop_requested();
-}
-
-RyxHelperApp* Api::_app() const { return eng.ready().is_set() ? eng.app() : nullptr; }
-
-void Api::_post(std::function<void()> fn) const {
-  RyxHelperApp* app = _app();
-  if (!app) return;
-  try {
-    (void)app->loop.post(std::move(fn));  // a stopped loop is quitting: the step has nothing left to do
-  } catch (...) {
-  }
+  // The short-name worker stops and is joined before the link it reads goes.
+  groups_.reset();
 }
 
 // ---- dashboard state -------------------------------------------------------------------------
 
-Json Api::_dash_presets(RyxHelperApp& app) const {
+Json dash_presets(RyxHelperApp& app) {
   return app.cfg.read([](const Json& cfg) {
     using config::name_of;
     const Json& presets = config::presets_of(cfg);
@@ -163,12 +167,9 @@ Json Api::_dash_presets(RyxHelperApp& app) const {
   });
 }
 
-Json Api::get_state() const {
-  RyxHelperApp* app = _app();
-  if (!app) return _starting_state();
-
+Json StateOps::get_state(RyxHelperApp* app) const {
   using NameStatus = std::pair<std::string, std::string>;
-  auto read = _call_on_tk<NameStatus>([app] {
+  auto read = link_.call_on_tk<NameStatus>([app] {
     return NameStatus{app->editor.name_var.get(), app->status_var.get()};
   });
   Json preset = read && !read->first.empty() ? Json(read->first) : Json();
@@ -184,7 +185,7 @@ Json Api::get_state() const {
   }
   Json update;
   if (auto version = app->updates.update_version()) update = *version;
-  Json dash = _dash_presets(*app);
+  Json dash = dash_presets(*app);
 
   return app->cfg.read([&](const Json& cfg) {
     namespace keys = config::keys;
@@ -232,7 +233,7 @@ Json Api::get_state() const {
 
 // ---- links and the pages' log ----------------------------------------------------------------
 
-void Api::open_url(const std::string& url) const {
+void StateOps::open_url(const std::string& url) const {
   if (!services_.opener) return;
   auto checked = checked_url(url, services_.url_hosts);
   if (!checked && services_.feed_port) {
@@ -241,9 +242,7 @@ void Api::open_url(const std::string& url) const {
   if (checked) services_.opener->open_url(*checked);
 }
 
-void Api::log_ui(const Json& msg) const {
-  RyxHelperApp* app = _app();
-  if (!app) return;
+void StateOps::log_ui(RyxHelperApp* app, const Json& msg) const {
   try {
     std::string line = _local_hms() + " " + utf8_prefix(_text_of(msg), UI_LOG_MAX_CHARS) + "\n";
     std::ofstream out(app->cfg.paths().config_dir / UI_LOG_NAME, std::ios::binary | std::ios::app);
@@ -254,54 +253,42 @@ void Api::log_ui(const Json& msg) const {
 
 // ---- actions ---------------------------------------------------------------------------------
 
-void Api::apply_preset(const std::string& name) const {
-  RyxHelperApp* app = _app();
-  if (!app) return;
+void StateOps::apply_preset(RyxHelperApp* app, const std::string& name) const {
   auto preset = app->library._find_preset(name);
   if (!preset) return;
-  _post([app, p = *preset] { app->optics._apply_preset(p); });
+  link_.post([app, p = *preset] { app->optics._apply_preset(p); });
 }
 
-void Api::toggle_overlay() const {
-  RyxHelperApp* app = _app();
-  if (!app) return;
-  _post([app] {
+void StateOps::toggle_overlay(RyxHelperApp* app) const {
+  link_.post([app] {
     if (app->actions.toggle_overlay) app->actions.toggle_overlay();
   });
 }
 
-void Api::show_quick() const {
-  RyxHelperApp* app = _app();
-  if (!app) return;
-  _post([app] {
+void StateOps::show_quick(RyxHelperApp* app) const {
+  link_.post([app] {
     if (app->actions.show_quick) app->actions.show_quick();
   });
 }
 
-void Api::reset_display() const {
-  RyxHelperApp* app = _app();
-  if (!app) return;
-  _post([app] { app->optics.reset_display(); });
+void StateOps::reset_display(RyxHelperApp* app) const {
+  link_.post([app] { app->optics.reset_display(); });
 }
 
-void Api::show_classic() const {
-  if (!_app() || !services_.show_classic) return;
-  _post(services_.show_classic);
+void StateOps::show_classic() const {
+  if (!services_.show_classic) return;
+  link_.post(services_.show_classic);
 }
 
 // ---- settings --------------------------------------------------------------------------------
 
-bool Api::tour_ack() const {
-  RyxHelperApp* app = _app();
-  if (!app) return true;
+bool StateOps::tour_ack(RyxHelperApp* app) const {
   Status saved = config::Settings(app->cfg).set_tour_seen();
   if (!saved) throw std::runtime_error(saved.error());
   return true;
 }
 
-bool Api::app_set(const std::string& key, const Json& value) const {
-  RyxHelperApp* app = _app();
-  if (!app) return false;
+bool StateOps::app_set(RyxHelperApp* app, const std::string& key, const Json& value) const {
   if (key == "autostart") return app->_autostart_set(_truthy(value)).ok();
   if (key == config::keys::MINIMIZE_ON_START || key == config::keys::UPDATE_CHECK) {
     bool on = _truthy(value);
@@ -324,20 +311,19 @@ bool Api::app_set(const std::string& key, const Json& value) const {
 
 // ---- backup ----------------------------------------------------------------------------------
 
-Json Api::export_config() const {
-  RyxHelperApp* app = _app();
-  if (!app || !_main_window() || !services_.dialogs) return _fail("not ready");
-  std::optional<std::filesystem::path> path;
-  try {
-    FileDialogOptions options;
-    options.title = "Export configuration";
-    options.default_extension = ".json";
-    options.initial_file = BACKUP_FILE_NAME;
-    options.filters = {{"Config backup", "*.json"}};
-    path = services_.dialogs->ask_save_file(options);
-  } catch (const std::exception& e) {
-    return _fail(e.what());
-  }
+Json StateOps::export_config(RyxHelperApp* app) const {
+  if (!_main_window() || !services_.dialogs) return _fail("not ready");
+  FileDialogOptions options;
+  options.title = "Export configuration";
+  options.default_extension = ".json";
+  options.initial_file = BACKUP_FILE_NAME;
+  options.filters = {{"Config backup", "*.json"}};
+  Dialogs* dialogs = services_.dialogs;
+  FileChoice choice = wait_for_file_choice(link_, [dialogs, options](Dialogs::FileAnswer on_answer) {
+    dialogs->ask_save_file(options, on_answer);
+  });
+  if (choice.error) return _fail(*choice.error);
+  const std::optional<std::filesystem::path>& path = choice.path;
   if (!path || path->empty()) return _fail("cancelled");
   auto text = app->cfg.to_text();
   if (!text) return _fail(text.error());
@@ -346,19 +332,18 @@ Json Api::export_config() const {
   return Json{{"ok", true}, {"path", _file_name(*path)}};
 }
 
-Json Api::import_config() const {
-  RyxHelperApp* app = _app();
-  if (!app || !_main_window() || !services_.dialogs) return _fail("not ready");
-  std::optional<std::filesystem::path> path;
-  try {
-    FileDialogOptions options;
-    options.title = "Import configuration";
-    options.default_extension = ".json";
-    options.filters = {{"Config backup", "*.json"}};
-    path = services_.dialogs->ask_open_file(options);
-  } catch (const std::exception& e) {
-    return _fail(e.what());
-  }
+Json StateOps::import_config(RyxHelperApp* app) const {
+  if (!_main_window() || !services_.dialogs) return _fail("not ready");
+  FileDialogOptions options;
+  options.title = "Import configuration";
+  options.default_extension = ".json";
+  options.filters = {{"Config backup", "*.json"}};
+  Dialogs* dialogs = services_.dialogs;
+  FileChoice choice = wait_for_file_choice(link_, [dialogs, options](Dialogs::FileAnswer on_answer) {
+    dialogs->ask_open_file(options, on_answer);
+  });
+  if (choice.error) return _fail(*choice.error);
+  const std::optional<std::filesystem::path>& path = choice.path;
   if (!path || path->empty()) return _fail("cancelled");
   try {
     std::ifstream in(*path, std::ios::binary);
@@ -388,87 +373,36 @@ Json Api::import_config() const {
 
 // ---- dispatch --------------------------------------------------------------------------------
 
-void Api::_build_table() {
-  table_ = {
-      {"get_state", [this](const Json&) { return get_state(); }},
-      {"open_url",
-       [this](const Json& a) {
-         open_url(_string_arg(a, 0));
-         return Json();
-       }},
-      {"log_ui",
-       [this](const Json& a) {
-         log_ui(_arg(a, 0));
-         return Json();
-       }},
-      {"apply_preset",
-       [this](const Json& a) {
-         apply_preset(_string_arg(a, 0));
-         return Json();
-       }},
-      {"toggle_overlay",
-       [this](const Json&) {
-         toggle_overlay();
-         return Json();
-       }},
-      {"show_quick",
-       [this](const Json&) {
-         show_quick();
-         return Json();
-       }},
-      {"reset_display",
-       [this](const Json&) {
-         reset_display();
-         return Json();
-       }},
-      {"show_classic",
-       [this](const Json&) {
-         show_classic();
-         return Json();
-       }},
-      {"tour_ack", [this](const Json&) { return Json(tour_ack()); }},
-      {"app_set", [this](const Json& a) { return Json(app_set(_string_arg(a, 0), _arg(a, 1))); }},
-      {"export_config", [this](const Json&) { return export_config(); }},
-      {"import_config", [this](const Json&) { return import_config(); }},
-      {"detect_game", [this](const Json&) { return detect_game(); }},
-  };
-  _build_optics_table();
-  _build_palette_table();
-  _build_data_table();
-  _build_quests_table();
-  _build_market_table();
-  _build_update_table();
-  _build_feed_table();
-  _build_feedback_table();
-}
-
-Api::Outcome Api::dispatch(const std::string& name, const Json& args) const {
-  using Kind = Outcome::Kind;
-  auto it = table_.find(name);
-  if (it == table_.end()) return {Kind::kUnknown, Json{{"error", "unknown operation"}}};
-  try {
-    return {Kind::kResult, it->second(args)};
-  } catch (const std::exception& e) {
-    return {Kind::kFailed, Json{{"error", e.what()}}};
-  } catch (...) {
-    return {Kind::kFailed, Json{{"error", "operation failed"}}};
-  }
-}
-
-void Api::_post_library_refresh(bool hotkeys) const {
-  RyxHelperApp* app = _app();
-  if (!app) return;
-  _post([app, hotkeys] {
-    if (hotkeys) quietly([&] { app->register_hotkeys(); });
-    quietly([&] { app->editor._refresh_list(); });
-    app->_refresh_tray();
+void StateOps::add_rows(OperationTable& table) const {
+  table.add(
+      "get_state", [](const Json&) { return _starting_state(); },
+      [this](RyxHelperApp* app, const Json&) { return get_state(app); });
+  table.add("open_url", returns_null([this](const Json& a) { open_url(_string_arg(a, 0)); }));
+  table.add("log_ui", Json(),
+            ready_returns_null([this](RyxHelperApp* app, const Json& a) { log_ui(app, _arg(a, 0)); }));
+  table.add("apply_preset", Json(), ready_returns_null([this](RyxHelperApp* app, const Json& a) {
+              apply_preset(app, _string_arg(a, 0));
+            }));
+  table.add("toggle_overlay", Json(),
+            ready_returns_null([this](RyxHelperApp* app, const Json&) { toggle_overlay(app); }));
+  table.add("show_quick", Json(),
+            ready_returns_null([this](RyxHelperApp* app, const Json&) { show_quick(app); }));
+  table.add("reset_display", Json(),
+            ready_returns_null([this](RyxHelperApp* app, const Json&) { reset_display(app); }));
+  table.add("show_classic", Json(),
+            ready_returns_null([this](RyxHelperApp*, const Json&) { show_classic(); }));
+  table.add("tour_ack", Json(true), [this](RyxHelperApp* app, const Json&) { return Json(tour_ack(app)); });
+  table.add("app_set", Json(false), [this](RyxHelperApp* app, const Json& a) {
+    return Json(app_set(app, _string_arg(a, 0), _arg(a, 1)));
   });
+  table.add("export_config", _fail("not ready"),
+            [this](RyxHelperApp* app, const Json&) { return export_config(app); });
+  table.add("import_config", _fail("not ready"),
+            [this](RyxHelperApp* app, const Json&) { return import_config(app); });
 }
 
-std::vector<std::string> Api::operation_names() const {
-  std::vector<std::string> out;
-  for (const auto& [name, op] : table_) out.push_back(name);
-  return out;
+void post_library_refresh(const EngineLink& link, RyxHelperApp* app, bool hotkeys) {
+  link.post([app, hotkeys] { app->library.changed_elsewhere(hotkeys); });
 }
 
 }  // namespace ryx::shell

@@ -57,13 +57,4 @@ inline Json _status_of(const Json& status_map, const Json& qid) {
   return it == status_map.end() ? Json() : *it;
 }
 
-// A table entry for an operation that gives nothing: the page receives null.
-template <class F>
-Api::Operation _returns_null(F f) {
-  return [f](const Json& a) {
-    f(a);
-    return Json();
-  };
-}
-
 }  // namespace ryx::shell

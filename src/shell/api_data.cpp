@@ -5,6 +5,7 @@
 #include "net/service_urls.h"
 #include "shell/api.h"
 #include "shell/api_args.h"
+#include "shell/api_groups.h"
 #include "shell/map_link.h"
 
 namespace ryx::shell {
@@ -15,9 +16,7 @@ Json _copy(const std::shared_ptr<const Json>& view) { return view ? *view : Json
 Json _pins(const Json& cfg) { return config::list_of(cfg, config::keys::AMMO_PINNED_CALS); }
 }  // namespace
 
-Json Api::get_data_source() const {
-  RyxHelperApp* app = _app();
-  if (!app) return Json{{"pve", false}, {"has_key", false}};
+Json DataOps::get_data_source(RyxHelperApp* app) const {
   return app->cfg.read([](const Json& cfg) {
     namespace keys = config::keys;
     bool pve = cfg.contains(keys::VELDRAN_PVE) && _truthy(cfg[keys::VELDRAN_PVE]);
@@ -26,9 +25,7 @@ Json Api::get_data_source() const {
   });
 }
 
-void Api::set_data_source(const Json& pve, const Json& key) const {
-  RyxHelperApp* app = _app();
-  if (!app) return;
+void DataOps::set_data_source(RyxHelperApp* app, const Json& pve, const Json& key) const {
   std::optional<bool> mode;
   if (!pve.is_null()) mode = _truthy(pve);
   std::string new_key = key.is_string() ? std::string(trim_ascii(key.get_ref<const std::string&>())) : "";
@@ -37,20 +34,17 @@ void Api::set_data_source(const Json& pve, const Json& key) const {
     if (!new_key.empty()) cfg[config::keys::VELDRAN_API_KEY] = new_key;
   });
   if (mode) app->vd->_set_gamemode(*mode);
-  _reset_favorite_rows();
+  market_.reset_favorite_rows();
   if (!saved) throw std::runtime_error(saved.error());
 }
 
-Json Api::get_ammo() const {
-  RyxHelperApp* app = _app();
-  if (!app) return Json{{"rows", Json::array()}, {"pins", Json::array()}};
+Json DataOps::get_ammo(RyxHelperApp* app) const {
   Json pins = app->cfg.read([](const Json& cfg) { return _pins(cfg); });
-  return Json{{"rows", _copy(app->data._ammo_data())}, {"pins", pins}};
+  return Json{{"rows", _copy(app->data.ammo_data())}, {"pins", pins}};
 }
 
-Json Api::ammo_toggle_pin(const std::string& cal) const {
-  RyxHelperApp* app = _app();
-  if (!app || cal.empty()) return Json::array();
+Json DataOps::ammo_toggle_pin(RyxHelperApp* app, const std::string& cal) const {
+  if (cal.empty()) return Json::array();
   Json pins;
   Status saved = app->cfg.change([&](Json& cfg) {
     Json list = _pins(cfg);
@@ -69,38 +63,34 @@ Json Api::ammo_toggle_pin(const std::string& cal) const {
   return pins;
 }
 
-Json Api::get_bosses() const {
-  RyxHelperApp* app = _app();
-  return app ? _copy(app->data._boss_data()) : Json::array();
-}
+Json DataOps::get_bosses(RyxHelperApp* app) const { return _copy(app->data.boss_data()); }
 
-Json Api::get_maps() const {
-  RyxHelperApp* app = _app();
-  return app ? _copy(app->data._maps_data()) : Json::array();
-}
+Json DataOps::get_maps(RyxHelperApp* app) const { return _copy(app->data.maps_data()); }
 
-Json Api::get_hideout() const {
-  RyxHelperApp* app = _app();
-  return app ? _copy(app->data._hide_data()) : Json::array();
-}
+Json DataOps::get_hideout(RyxHelperApp* app) const { return _copy(app->data.hide_data()); }
 
-void Api::open_map(const std::string& normalized_name) const {
-  if (!services_.opener) return;
+void DataOps::open_map(const std::string& normalized_name) const {
+  if (!opener_) return;
   // The site is ours and the name is reduced to letters, digits and hyphens, so the page cannot
   // steer the browser anywhere else.
-  if (auto url = _map_url(net::data_site_base(), normalized_name)) services_.opener->open_url(*url);
+  if (auto url = _map_url(net::data_site_base(), normalized_name)) opener_->open_url(*url);
 }
 
-void Api::_build_data_table() {
-  table_["get_data_source"] = [this](const Json&) { return get_data_source(); };
-  table_["set_data_source"] =
-      _returns_null([this](const Json& a) { set_data_source(_arg(a, 0), _arg(a, 1)); });
-  table_["get_ammo"] = [this](const Json&) { return get_ammo(); };
-  table_["ammo_toggle_pin"] = [this](const Json& a) { return ammo_toggle_pin(_string_arg(a, 0)); };
-  table_["get_bosses"] = [this](const Json&) { return get_bosses(); };
-  table_["get_maps"] = [this](const Json&) { return get_maps(); };
-  table_["get_hideout"] = [this](const Json&) { return get_hideout(); };
-  table_["open_map"] = _returns_null([this](const Json& a) { open_map(_string_arg(a, 0)); });
+void DataOps::add_rows(OperationTable& table) const {
+  using A = RyxHelperApp*;
+  table.add("get_data_source", Json{{"pve", false}, {"has_key", false}},
+            [this](A app, const Json&) { return get_data_source(app); });
+  table.add("set_data_source", Json(), ready_returns_null([this](A app, const Json& a) {
+              set_data_source(app, _arg(a, 0), _arg(a, 1));
+            }));
+  table.add("get_ammo", Json{{"rows", Json::array()}, {"pins", Json::array()}},
+            [this](A app, const Json&) { return get_ammo(app); });
+  table.add("ammo_toggle_pin", Json::array(),
+            [this](A app, const Json& a) { return ammo_toggle_pin(app, _string_arg(a, 0)); });
+  table.add("get_bosses", Json::array(), [this](A app, const Json&) { return get_bosses(app); });
+  table.add("get_maps", Json::array(), [this](A app, const Json&) { return get_maps(app); });
+  table.add("get_hideout", Json::array(), [this](A app, const Json&) { return get_hideout(app); });
+  table.add("open_map", returns_null([this](const Json& a) { open_map(_string_arg(a, 0)); }));
 }
 
 }  // namespace ryx::shell

@@ -6,6 +6,7 @@
 #include "data/item_detail.h"
 #include "shell/api.h"
 #include "shell/api_args.h"
+#include "shell/api_groups.h"
 
 namespace ryx::shell {
 
@@ -17,6 +18,11 @@ constexpr size_t FEED_HIDEOUT_TEXT_MAX = 2;
 constexpr size_t FEED_OBJECTIVES_MAX = 10;
 
 // A value in a sentence, as the widget has always shown it: null as "None", texts bare.
+std::string _source_of(const Json& args) {
+  const Json& s = _arg(args, 0);
+  return s.is_string() ? s.get<std::string>() : std::string("favorites");
+}
+
 std::string _shown(const Json& v) {
   if (v.is_null()) return "None";
   if (v.is_string()) return v.get<std::string>();
@@ -70,13 +76,12 @@ void _enrich(Json& row, const veldran_data::ItemDetail& d) {
 
 }  // namespace
 
-Json Api::icue_items(const std::string& source) const {
-  Json base = source == "shopping" ? get_shopping_list() : get_favorites();
+Json FeedOps::icue_items(RyxHelperApp* app, const std::string& source) const {
+  Json base = source == "shopping" ? quests_.get_shopping_list(app) : market_.get_favorites(app);
   if (base.is_object()) return base;
   if (!base.is_array()) return Json::array();
-  RyxHelperApp* app = _app();
   // Only what is loaded already: the feed never starts a load.
-  auto vd = app ? app->vd->_vd_ready() : nullptr;
+  auto vd = app->vd->_vd_ready();
   Json rows = Json::array();
   for (const auto& r : base) {
     Json row = r;
@@ -100,13 +105,11 @@ Json Api::icue_items(const std::string& source) const {
   return rows;
 }
 
-Json Api::icue_quests() const {
-  RyxHelperApp* app = _app();
-  if (!app) return Json::array();
+Json FeedOps::icue_quests(RyxHelperApp* app) const {
   auto favs = config::SettingsView(app->cfg).quest_favorites();
   if (favs.empty()) return Json::array();
   Json status = _quest_status_map(*app);
-  auto records = app->data._quest_data();
+  auto records = app->data.quest_data();
   std::map<std::string, const Json*> by_id;
   if (records && records->is_array())
     for (const auto& q : *records)
@@ -149,19 +152,23 @@ Json Api::icue_quests() const {
   return out;
 }
 
-Json Api::icue_info() const {
-  std::optional<int> port = services_.feed_port ? services_.feed_port() : std::nullopt;
+Json FeedOps::icue_info() const {
+  std::optional<int> port = feed_port_ ? feed_port_() : std::nullopt;
   if (!port) return Json{{"port", nullptr}, {"url", nullptr}, {"enabled", false}};
   return Json{{"port", *port}, {"url", "http://127.0.0.1:" + std::to_string(*port)}, {"enabled", true}};
 }
 
-void Api::_build_feed_table() {
-  table_["icue_items"] = [this](const Json& a) {
-    const Json& s = _arg(a, 0);
-    return icue_items(s.is_string() ? s.get<std::string>() : std::string("favorites"));
-  };
-  table_["icue_quests"] = [this](const Json&) { return icue_quests(); };
-  table_["icue_info"] = [this](const Json&) { return icue_info(); };
+void FeedOps::add_rows(OperationTable& table) const {
+  using A = RyxHelperApp*;
+  // Before the engine is ready the shopping list is still loading and there are no favourites.
+  table.add(
+      "icue_items",
+      [](const Json& a) {
+        return _source_of(a) == "shopping" ? Json{{"loading", true}} : Json::array();
+      },
+      [this](A app, const Json& a) { return icue_items(app, _source_of(a)); });
+  table.add("icue_quests", Json::array(), [this](A app, const Json&) { return icue_quests(app); });
+  table.add("icue_info", [this](const Json&) { return icue_info(); });
 }
 
 }  // namespace ryx::shell

@@ -1,5 +1,6 @@
 // The item operations of the pages: the typeahead, the item card with its live price, and the
 // favourites with prices.
+#include <condition_variable>
 #include <thread>
 
 #include "data/item_detail.h"
@@ -9,6 +10,7 @@
 #include "market/short_names.h"
 #include "shell/api.h"
 #include "shell/api_args.h"
+#include "shell/api_groups.h"
 
 namespace ryx::shell {
 
@@ -43,31 +45,20 @@ Json _value(const Json& record, const char* key) {
   return v ? *v : Json();
 }
 
-void _start_background_load(RyxHelperApp& app) {
-  if (app.vd->_vd_loading()) return;
-  try {
-    std::thread([vd = app.vd] { vd->_load_vd_bg(); }).detach();
-  } catch (...) {
-  }
-}
-
 }  // namespace
 
-Json Api::market_query(const Json& q) const {
-  RyxHelperApp* app = _app();
-  if (!app || !q.is_string()) return Json::array();
+Json MarketOps::market_query(RyxHelperApp* app, const Json& q) const {
+  if (!q.is_string()) return Json::array();
   auto text = market::market_query_text(q.get_ref<const std::string&>());
   if (!text) return Json::array();
   auto hits = app->data._index_search(*text, market::kQueryLimit);
   return market::item_rows(hits);
 }
 
-Json Api::market_item(const std::string& iid, const std::string& name) const {
-  RyxHelperApp* app = _app();
-  if (!app) return Json();
+Json MarketOps::market_item(RyxHelperApp* app, const std::string& iid, const std::string& name) const {
   auto vd = app->vd->_vd_ready();
   if (!vd) {
-    _start_background_load(*app);
+    start_background_load(app->vd);
     return Json{{"loading", true}};
   }
   veldran_data::ItemDetail detail = iid.empty() ? veldran_data::ItemDetail{} : vd->item_detail(iid);
@@ -123,17 +114,15 @@ Json Api::market_item(const std::string& iid, const std::string& name) const {
   return card;
 }
 
-Json Api::get_favorites() const {
-  RyxHelperApp* app = _app();
+Json MarketOps::get_favorites(RyxHelperApp* app) const {
   uint64_t gen = 0;
   {
     std::lock_guard lk(fav_mu_);
-    if (app && fav_rows_ && !fav_rows_->empty() &&
+    if (fav_rows_ && !fav_rows_->empty() &&
         app->loop.clock().now_ms() - fav_rows_at_ms_ < FAVORITE_ROWS_TTL_MS)
       return *fav_rows_;
     gen = fav_rows_gen_;
   }
-  if (!app) return Json::array();
   auto entries = market::favorite_entries(app->cfg);
   Json rows = Json::array();
   std::string key = market::market_key(app->cfg);
@@ -165,32 +154,54 @@ Json Api::get_favorites() const {
   return rows;
 }
 
-void Api::_reset_favorite_rows() const {
+void MarketOps::reset_favorite_rows() const {
   std::lock_guard lk(fav_mu_);
   fav_rows_.reset();
   ++fav_rows_gen_;
 }
 
-bool Api::toggle_favorite(const std::string& name, const std::string& short_name) const {
-  RyxHelperApp* app = _app();
-  if (!app) return false;
+bool MarketOps::toggle_favorite(RyxHelperApp* app, const std::string& name,
+                                const std::string& short_name) const {
   Json item = {{"name", name}, {"short", short_name.empty() ? name : short_name}};
   // Answered from the configuration below, whether or not the toggle finished in time.
-  (void)_call_on_tk<bool>([app, item] {
+  (void)link_.call_on_tk<bool>([app, item] {
     app->favorites._toggle_fav(item);
     return true;
   });
-  _reset_favorite_rows();
+  reset_favorite_rows();
   return market::_is_fav(app->cfg, name);
 }
 
-void Api::_shortname_worker(std::stop_token stop) {
+MarketOps::~MarketOps() {
+  if (shortnames_.joinable()) {
+    shortnames_.request_stop();
+    shortnames_.join();
+  }
+}
+
+void MarketOps::start_short_names() {
+  try {
+    shortnames_ = std::jthread([this](std::stop_token stop) { _shortname_worker(stop); });
+  } catch (...) {
+  }
+}
+
+bool MarketOps::_pause(std::chrono::milliseconds period, std::stop_token stop) const {
+  if (stop.stop_requested()) return false;
+  std::mutex mu;
+  std::condition_variable_any cv;
+  std::unique_lock lk(mu);
+  cv.wait_for(lk, stop, period, [] { return false; });
+  return !stop.stop_requested();
+}
+
+void MarketOps::_shortname_worker(std::stop_token stop) {
   constexpr auto kReadyWait = std::chrono::seconds(60);
   constexpr auto kReadyStep = std::chrono::milliseconds(250);
   constexpr int kIndexAttempts = 60;
   constexpr auto kIndexStep = std::chrono::seconds(2);
   RyxHelperApp* app = nullptr;
-  for (auto waited = std::chrono::milliseconds(0); !(app = _app()); waited += kReadyStep)
+  for (auto waited = std::chrono::milliseconds(0); !(app = link_.app()); waited += kReadyStep)
     if (waited >= kReadyWait || !_pause(kReadyStep, stop)) return;
   if (!app->http()) return;
   market::ShortNameMap names;
@@ -205,20 +216,23 @@ void Api::_shortname_worker(std::stop_token stop) {
   for (int attempt = 0; attempt < kIndexAttempts; ++attempt) {
     if (attempt > 0 && !_pause(kIndexStep, stop)) return;
     if (stop.stop_requested()) return;
-    if (app->data._item_index()->empty()) continue;
+    if (app->data.item_index()->empty()) continue;
     // The index is replaced whole on the engine thread, so readers never see half a patch.
-    _post([app, shared] { app->data._apply_short_names(*shared); });
+    link_.post([app, shared] { app->data.apply_short_names(*shared); });
     return;
   }
 }
 
-void Api::_build_market_table() {
-  table_["market_query"] = [this](const Json& a) { return market_query(_arg(a, 0)); };
-  table_["market_item"] = [this](const Json& a) { return market_item(_string_arg(a, 0), _string_arg(a, 1)); };
-  table_["get_favorites"] = [this](const Json&) { return get_favorites(); };
-  table_["toggle_favorite"] = [this](const Json& a) {
-    return Json(toggle_favorite(_string_arg(a, 0), _string_arg(a, 1)));
-  };
+void MarketOps::add_rows(OperationTable& table) const {
+  using A = RyxHelperApp*;
+  table.add("market_query", Json::array(),
+            [this](A app, const Json& a) { return market_query(app, _arg(a, 0)); });
+  table.add("market_item", Json(),
+            [this](A app, const Json& a) { return market_item(app, _string_arg(a, 0), _string_arg(a, 1)); });
+  table.add("get_favorites", Json::array(), [this](A app, const Json&) { return get_favorites(app); });
+  table.add("toggle_favorite", Json(false), [this](A app, const Json& a) {
+    return Json(toggle_favorite(app, _string_arg(a, 0), _string_arg(a, 1)));
+  });
 }
 
 }  // namespace ryx::shell

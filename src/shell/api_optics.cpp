@@ -7,13 +7,13 @@
 
 #include "core/config_defaults.h"
 #include "core/preset_library.h"
-#include "core/quietly.h"
 #include "core/rounding.h"
 #include "core/settings.h"
 #include "core/text.h"
 #include "optics/ramp.h"
 #include "shell/api.h"
 #include "shell/api_args.h"
+#include "shell/api_groups.h"
 
 namespace ryx::shell {
 
@@ -87,10 +87,7 @@ void _throw_if_failed(const Status& saved) {
 
 }  // namespace
 
-Json Api::get_optics() const {
-  RyxHelperApp* app = _app();
-  if (!app) return Json();
-
+Json OpticsOps::get_optics(RyxHelperApp* app) const {
   Json monitors = Json::array({{{"id", config::ALL_MONITORS}, {"label", config::ALL_MONITORS}}});
   try {
     for (auto& [device, label] : list_monitors(app->optics.displays()))
@@ -98,7 +95,7 @@ Json Api::get_optics() const {
   } catch (...) {
     monitors = Json::array({{{"id", config::ALL_MONITORS}, {"label", config::ALL_MONITORS}}});
   }
-  auto active = _call_on_tk<std::string>([app] { return app->editor.name_var.get(); });
+  auto active = link_.call_on_tk<std::string>([app] { return app->editor.name_var.get(); });
 
   return app->cfg.read([&](const Json& cfg) {
     Json ab = list_of(cfg, keys::AB_LIST);
@@ -141,26 +138,22 @@ Json Api::get_optics() const {
   });
 }
 
-void Api::optics_live(const Json& g, const Json& b, const Json& c, const Json& w, const Json& d,
-                      const Json& target) const {
-  RyxHelperApp* app = _app();
-  if (!app) return;
+void OpticsOps::optics_live(RyxHelperApp* app, const Json& g, const Json& b, const Json& c, const Json& w,
+                            const Json& d, const Json& target) const {
   std::string where = target.is_string() && !target.get_ref<const std::string&>().empty()
                           ? target.get<std::string>()
                           : std::string(config::ALL_MONITORS);
-  _post([app, g, b, c, w, d, where] {
+  link_.post([app, g, b, c, w, d, where] {
     auto number = [](const Json& v) {
       auto n = _number(v);
       if (!n) throw std::invalid_argument("not a number");
       return *n;
     };
-    quietly([&] { app->optics._apply_now({number(g), number(b), number(c), number(w), number(d)}, where); });
+    app->optics._apply_now({number(g), number(b), number(c), number(w), number(d)}, where);
   });
 }
 
-Json Api::optics_save(const Json& orig_name, const Json& data) const {
-  RyxHelperApp* app = _app();
-  if (!app) return Json{{"ok", false}};
+Json OpticsOps::optics_save(RyxHelperApp* app, const Json& orig_name, const Json& data) const {
   std::string orig = orig_name.is_string() ? orig_name.get<std::string>() : std::string();
   // Without an object there is nothing to write; taking defaults would wipe the preset.
   if (!data.is_object()) throw std::invalid_argument("preset data is not an object");
@@ -189,31 +182,26 @@ Json Api::optics_save(const Json& orig_name, const Json& data) const {
   LibraryChange change = app->library.update_named(orig, name, written, OnRename::kEveryReference);
   if (!change.changed) return Json{{"ok", false}, {"error", change.refused}};
   if (!change.saved) return Json{{"ok", false}, {"error", change.saved.error()}};
-  _post_library_refresh(true);
+  post_library_refresh(link_, app, true);
   return Json{{"ok", true}};
 }
 
-Json Api::optics_new() const {
-  RyxHelperApp* app = _app();
-  if (!app) return Json();
+Json OpticsOps::optics_new(RyxHelperApp* app) const {
   LibraryChange added = app->library.add_preset(
       PresetLibrary::PAGE_NEW_NAME,
       {{"gamma", 1.0}, {"brightness", 0.0}, {"contrast", 1.0}, {"warmth", 0}, {"dim", 0}, {"hotkey", ""}});
   _throw_if_failed(added.saved);
-  _post_library_refresh(false);
+  post_library_refresh(link_, app, false);
   return added.name;
 }
 
-void Api::optics_delete(const std::string& name) const {
-  RyxHelperApp* app = _app();
-  if (!app) return;
+void OpticsOps::optics_delete(RyxHelperApp* app, const std::string& name) const {
   _throw_if_failed(app->library.remove_named(name, OnDelete::kDropFromCycle).saved);
-  _post_library_refresh(true);
+  post_library_refresh(link_, app, true);
 }
 
-void Api::optics_set_cycle(const Json& names) const {
-  RyxHelperApp* app = _app();
-  if (!app || !(names.is_array() || names.is_null())) return;
+void OpticsOps::optics_set_cycle(RyxHelperApp* app, const Json& names) const {
+  if (!(names.is_array() || names.is_null())) return;
   Status saved = app->cfg.change([&](Json& cfg) {
     auto existing = config::preset_names(cfg);
     Json list = Json::array();
@@ -225,9 +213,7 @@ void Api::optics_set_cycle(const Json& names) const {
   _throw_if_failed(saved);
 }
 
-void Api::optics_toggle_cycle(const std::string& name) const {
-  RyxHelperApp* app = _app();
-  if (!app) return;
+void OpticsOps::optics_toggle_cycle(RyxHelperApp* app, const std::string& name) const {
   Status saved = app->cfg.change([&](Json& cfg) {
     Json& ab = _ab_list(cfg);
     for (auto it = ab.begin(); it != ab.end(); ++it)
@@ -240,9 +226,7 @@ void Api::optics_toggle_cycle(const std::string& name) const {
   _throw_if_failed(saved);
 }
 
-void Api::optics_set_behavior(const std::string& key, const Json& value) const {
-  RyxHelperApp* app = _app();
-  if (!app) return;
+void OpticsOps::optics_set_behavior(RyxHelperApp* app, const std::string& key, const Json& value) const {
   Json stored;
   if (key == keys::FADE_ENABLED || key == keys::SHOW_OSD || key == keys::AUTO_APPLY_ENABLED) {
     stored = _truthy(value);
@@ -260,9 +244,7 @@ void Api::optics_set_behavior(const std::string& key, const Json& value) const {
   _throw_if_failed(app->cfg.change([&](Json& cfg) { cfg[key] = stored; }));
 }
 
-Json Api::get_overlay_keys() const {
-  RyxHelperApp* app = _app();
-  if (!app) return Json();
+Json OpticsOps::get_overlay_keys(RyxHelperApp* app) const {
   return app->cfg.read([&](const Json& cfg) {
     std::string exes;
     for (const auto& v : list_of(cfg, keys::GAME_EXES)) {
@@ -288,9 +270,7 @@ Json Api::get_overlay_keys() const {
   });
 }
 
-void Api::set_overlay_setting(const std::string& key, const Json& value) const {
-  RyxHelperApp* app = _app();
-  if (!app) return;
+void OpticsOps::set_overlay_setting(RyxHelperApp* app, const std::string& key, const Json& value) const {
   Json stored;
   std::string cfg_key = key;
   Palette* window = nullptr;
@@ -316,19 +296,18 @@ void Api::set_overlay_setting(const std::string& key, const Json& value) const {
     auto n = _number(value);
     if (!n) return;
     stored = std::clamp(*n, 0.7, 1.0);
-    window = key == keys::PALETTE_OPACITY ? services_.palette : services_.overlay;
+    window = key == keys::PALETTE_OPACITY ? palette_ : overlay_;
   } else {
     return;
   }
   _throw_if_failed(app->cfg.change([&](Json& cfg) { cfg[cfg_key] = stored; }));
   if (window) window->set_opacity(stored.get<double>());
-  _post([app] { quietly([&] { app->register_hotkeys(); }); });
+  link_.post([app] { app->register_hotkeys(); });
 }
 
-void Api::set_binding(const std::string& which, const Json& hotkey) const {
-  RyxHelperApp* app = _app();
+void OpticsOps::set_binding(RyxHelperApp* app, const std::string& which, const Json& hotkey) const {
   // Only a text or null is a binding; anything else must not clear one.
-  if (!app || !(hotkey.is_string() || hotkey.is_null())) return;
+  if (!(hotkey.is_string() || hotkey.is_null())) return;
   std::string stored =
       hotkey.is_string() ? lower_ascii(trim_ascii(hotkey.get_ref<const std::string&>())) : "";
   auto saved = app->cfg.change_if([&](Json& cfg) {
@@ -348,36 +327,39 @@ void Api::set_binding(const std::string& which, const Json& hotkey) const {
   });
   if (!saved) return;
   _throw_if_failed(*saved);
-  _post([app] { quietly([&] { app->register_hotkeys(); }); });
+  link_.post([app] { app->register_hotkeys(); });
 }
 
 // ---- dispatch --------------------------------------------------------------------------------
 
-void Api::_build_optics_table() {
-  table_["get_optics"] = [this](const Json&) { return get_optics(); };
-  table_["optics_live"] = _returns_null([this](const Json& a) {
-    optics_live(_arg(a, 0), _arg(a, 1), _arg(a, 2), _arg(a, 3), _arg(a, 4), _arg(a, 5));
-  });
-  table_["optics_save"] = [this](const Json& a) { return optics_save(_arg(a, 0), _arg(a, 1)); };
-  table_["optics_new"] = [this](const Json&) { return optics_new(); };
+void OpticsOps::add_rows(OperationTable& table) const {
+  using A = RyxHelperApp*;
+  table.add("get_optics", Json(), [this](A app, const Json&) { return get_optics(app); });
+  table.add("optics_live", Json(), ready_returns_null([this](A app, const Json& a) {
+              optics_live(app, _arg(a, 0), _arg(a, 1), _arg(a, 2), _arg(a, 3), _arg(a, 4), _arg(a, 5));
+            }));
+  table.add("optics_save", Json{{"ok", false}},
+            [this](A app, const Json& a) { return optics_save(app, _arg(a, 0), _arg(a, 1)); });
+  table.add("optics_new", Json(), [this](A app, const Json&) { return optics_new(app); });
   // A name that is not a text names no preset: deleting or toggling it would act on "".
-  table_["optics_delete"] = _returns_null([this](const Json& a) {
-    if (_arg(a, 0).is_string()) optics_delete(_string_arg(a, 0));
-  });
-  table_["optics_set_cycle"] = _returns_null([this](const Json& a) { optics_set_cycle(_arg(a, 0)); });
-  table_["optics_toggle_cycle"] = _returns_null([this](const Json& a) {
-    if (_arg(a, 0).is_string()) optics_toggle_cycle(_string_arg(a, 0));
-  });
-  table_["optics_set_behavior"] = _returns_null([this](const Json& a) {
-    if (_has_args(a, 2)) optics_set_behavior(_string_arg(a, 0), _arg(a, 1));
-  });
-  table_["get_overlay_keys"] = [this](const Json&) { return get_overlay_keys(); };
-  table_["set_overlay_setting"] = _returns_null([this](const Json& a) {
-    if (_has_args(a, 2)) set_overlay_setting(_string_arg(a, 0), _arg(a, 1));
-  });
-  table_["set_binding"] = _returns_null([this](const Json& a) {
-    if (_has_args(a, 2)) set_binding(_string_arg(a, 0), _arg(a, 1));
-  });
+  table.add("optics_delete", Json(), ready_returns_null([this](A app, const Json& a) {
+              if (_arg(a, 0).is_string()) optics_delete(app, _string_arg(a, 0));
+            }));
+  table.add("optics_set_cycle", Json(),
+            ready_returns_null([this](A app, const Json& a) { optics_set_cycle(app, _arg(a, 0)); }));
+  table.add("optics_toggle_cycle", Json(), ready_returns_null([this](A app, const Json& a) {
+              if (_arg(a, 0).is_string()) optics_toggle_cycle(app, _string_arg(a, 0));
+            }));
+  table.add("optics_set_behavior", Json(), ready_returns_null([this](A app, const Json& a) {
+              if (_has_args(a, 2)) optics_set_behavior(app, _string_arg(a, 0), _arg(a, 1));
+            }));
+  table.add("get_overlay_keys", Json(), [this](A app, const Json&) { return get_overlay_keys(app); });
+  table.add("set_overlay_setting", Json(), ready_returns_null([this](A app, const Json& a) {
+              if (_has_args(a, 2)) set_overlay_setting(app, _string_arg(a, 0), _arg(a, 1));
+            }));
+  table.add("set_binding", Json(), ready_returns_null([this](A app, const Json& a) {
+              if (_has_args(a, 2)) set_binding(app, _string_arg(a, 0), _arg(a, 1));
+            }));
 }
 
 }  // namespace ryx::shell

@@ -8,6 +8,7 @@
 #include "market/market.h"
 #include "shell/api.h"
 #include "shell/api_args.h"
+#include "shell/api_groups.h"
 
 namespace ryx::shell {
 
@@ -24,9 +25,7 @@ std::string _query_text(const Json& q) {
 
 }  // namespace
 
-Json Api::palette_query(const Json& q) const {
-  RyxHelperApp* app = _app();
-  if (!app) return Json{{"presets", Json::array()}, {"items", Json::array()}};
+Json PaletteOps::palette_query(RyxHelperApp* app, const Json& q) const {
   std::string query = _query_text(q);
   Json presets = app->cfg.read([&](const Json& cfg) {
     Json out = Json::array();
@@ -44,7 +43,7 @@ Json Api::palette_query(const Json& q) const {
   if (utf8_length(query) >= 2) {
     items = market::item_rows(app->data._index_search(query, PALETTE_ITEMS_MAX));
     Json status = _quest_status_map(*app);
-    auto records = app->data._quest_data();
+    auto records = app->data.quest_data();
     for (const auto& quest : *records) {
       if (quests.size() >= PALETTE_QUESTS_MAX) break;
       if (!quest.is_object() || !quest.contains("name") || !quest["name"].is_string()) continue;
@@ -60,10 +59,9 @@ Json Api::palette_query(const Json& q) const {
   return Json{{"presets", presets}, {"items", items}, {"quests", quests}};
 }
 
-Json Api::palette_quest(const Json& qid) const {
-  RyxHelperApp* app = _app();
-  if (!app || !qid.is_string() || qid.get_ref<const std::string&>().empty()) return Json();
-  auto records = app->data._quest_data();
+Json PaletteOps::palette_quest(RyxHelperApp* app, const Json& qid) const {
+  if (!qid.is_string() || qid.get_ref<const std::string&>().empty()) return Json();
+  auto records = app->data.quest_data();
   for (const auto& quest : *records) {
     if (!quest.is_object() || !quest.contains("id") || quest["id"] != qid) continue;
     Json card = quest;
@@ -73,19 +71,17 @@ Json Api::palette_quest(const Json& qid) const {
   return Json();
 }
 
-void Api::palette_hide() const {
-  if (services_.palette) services_.palette->hide();
+void PaletteOps::palette_hide() const {
+  if (palette_) palette_->hide();
 }
 
-void Api::overlay_hide() const {
-  if (services_.overlay) services_.overlay->hide();
+void PaletteOps::overlay_hide() const {
+  if (overlay_) overlay_->hide();
 }
 
-Json Api::overlay_state() const {
-  RyxHelperApp* app = _app();
-  if (!app) return Json();
+Json PaletteOps::overlay_state(RyxHelperApp* app) const {
   OpticsValues v = app->optics.applied();
-  auto name = _call_on_tk<std::string>([app] { return app->editor.name_var.get(); });
+  auto name = link_.call_on_tk<std::string>([app] { return app->editor.name_var.get(); });
   Json preset = name && !name->empty() ? Json(*name) : Json();
   Json monitor = config::ALL_MONITORS;
   if (name && !name->empty()) {
@@ -98,12 +94,10 @@ Json Api::overlay_state() const {
       {"preset", preset},
       {"monitor", monitor},
       {"hotkey", hotkey},
-      {"presets", _dash_presets(*app)}};
+      {"presets", dash_presets(*app)}};
 }
 
-bool Api::overlay_save(const std::string& name, const Json& vals) const {
-  RyxHelperApp* app = _app();
-  if (!app) return false;
+bool PaletteOps::overlay_save(RyxHelperApp* app, const std::string& name, const Json& vals) const {
   struct Field {
     const char* val;
     const char* key;
@@ -132,63 +126,63 @@ bool Api::overlay_save(const std::string& name, const Json& vals) const {
   // The name stays, so no reference has to follow.
   LibraryChange change = app->library.update_named(name, name, written, OnRename::kNoReferences);
   if (!change.changed || !change.saved) return false;
-  _post_library_refresh(false);
+  post_library_refresh(link_, app, false);
   return true;
 }
 
-void Api::palette_drag_start() const {
-  if (services_.palette) services_.palette->drag_start();
+void PaletteOps::palette_drag_start() const {
+  if (palette_) palette_->drag_start();
 }
 
-void Api::overlay_drag_start() const {
-  if (services_.overlay) services_.overlay->drag_start();
+void PaletteOps::overlay_drag_start() const {
+  if (overlay_) overlay_->drag_start();
 }
 
-void Api::palette_move(const Json& dx, const Json& dy) const {
+void PaletteOps::palette_move(const Json& dx, const Json& dy) const {
   auto x = _number(dx), y = _number(dy);
-  if (services_.palette && x && y) services_.palette->move(*x, *y);
+  if (palette_ && x && y) palette_->move(*x, *y);
 }
 
-void Api::overlay_move(const Json& dx, const Json& dy) const {
+void PaletteOps::overlay_move(const Json& dx, const Json& dy) const {
   auto x = _number(dx), y = _number(dy);
-  if (services_.overlay && x && y) services_.overlay->move(*x, *y);
+  if (overlay_ && x && y) overlay_->move(*x, *y);
 }
 
-void Api::show_app() const {
-  if (!services_.web_windows) return;
+void PaletteOps::show_app() const {
+  if (!web_windows_) return;
   quietly([&] {
-    for (const auto& w : services_.web_windows->windows()) {
+    for (const auto& w : web_windows_->windows()) {
       if (!w.title.starts_with(MAIN_WINDOW_TITLE_PREFIX)) continue;
       // Showing is best effort: the page that asked has no place to show a failure.
-      (void)services_.web_windows->show_normal(w.id);
+      (void)web_windows_->show_normal(w.id);
       return;
     }
   });
 }
 
-Json Api::detect_game() const {
-  RyxHelperApp* app = _app();
-  if (!app) return Json();
-  auto name = ryx::detect_game(app->game.foreground(), services_.sleep);
+Json PaletteOps::detect_game(RyxHelperApp* app) const {
+  auto name = ryx::detect_game(app->game.foreground(), sleep_);
   return name ? Json(*name) : Json();
 }
 
 // ---- dispatch --------------------------------------------------------------------------------
 
-void Api::_build_palette_table() {
-  table_["palette_query"] = [this](const Json& a) { return palette_query(_arg(a, 0)); };
-  table_["palette_quest"] = [this](const Json& a) { return palette_quest(_arg(a, 0)); };
-  table_["palette_hide"] = _returns_null([this](const Json&) { palette_hide(); });
-  table_["overlay_state"] = [this](const Json&) { return overlay_state(); };
-  table_["overlay_save"] = [this](const Json& a) {
-    return Json(overlay_save(_string_arg(a, 0), _arg(a, 1)));
-  };
-  table_["overlay_hide"] = _returns_null([this](const Json&) { overlay_hide(); });
-  table_["palette_drag_start"] = _returns_null([this](const Json&) { palette_drag_start(); });
-  table_["palette_move"] = _returns_null([this](const Json& a) { palette_move(_arg(a, 0), _arg(a, 1)); });
-  table_["overlay_drag_start"] = _returns_null([this](const Json&) { overlay_drag_start(); });
-  table_["overlay_move"] = _returns_null([this](const Json& a) { overlay_move(_arg(a, 0), _arg(a, 1)); });
-  table_["show_app"] = _returns_null([this](const Json&) { show_app(); });
+void PaletteOps::add_rows(OperationTable& table) const {
+  using A = RyxHelperApp*;
+  table.add("palette_query", Json{{"presets", Json::array()}, {"items", Json::array()}},
+            [this](A app, const Json& a) { return palette_query(app, _arg(a, 0)); });
+  table.add("palette_quest", Json(), [this](A app, const Json& a) { return palette_quest(app, _arg(a, 0)); });
+  table.add("palette_hide", returns_null([this](const Json&) { palette_hide(); }));
+  table.add("overlay_state", Json(), [this](A app, const Json&) { return overlay_state(app); });
+  table.add("overlay_save", Json(false),
+            [this](A app, const Json& a) { return Json(overlay_save(app, _string_arg(a, 0), _arg(a, 1))); });
+  table.add("overlay_hide", returns_null([this](const Json&) { overlay_hide(); }));
+  table.add("palette_drag_start", returns_null([this](const Json&) { palette_drag_start(); }));
+  table.add("palette_move", returns_null([this](const Json& a) { palette_move(_arg(a, 0), _arg(a, 1)); }));
+  table.add("overlay_drag_start", returns_null([this](const Json&) { overlay_drag_start(); }));
+  table.add("overlay_move", returns_null([this](const Json& a) { overlay_move(_arg(a, 0), _arg(a, 1)); }));
+  table.add("show_app", returns_null([this](const Json&) { show_app(); }));
+  table.add("detect_game", Json(), [this](A app, const Json&) { return detect_game(app); });
 }
 
 }  // namespace ryx::shell

@@ -4,21 +4,25 @@
 #include "quests/shopping_list.h"
 #include "shell/api.h"
 #include "shell/api_args.h"
+#include "shell/api_groups.h"
 
 namespace ryx::shell {
 
 namespace {
 Json _loading() { return Json{{"loading", true}}; }
 
+Json _guide_unavailable(const Json& wiki) { return Json{{"text", nullptr}, {"url", wiki}, {"error", true}}; }
+
 std::vector<std::string> _favorites(RyxHelperApp& app) {
   return config::SettingsView(app.cfg).quest_favorites();
 }
 }  // namespace
 
-Json Api::get_quests() const {
-  RyxHelperApp* app = _app();
-  if (!app) return Json{{"quests", Json::array()}, {"unlocks", Json::object()}};
-  auto records = app->data._quest_data();
+QuestOps::QuestOps(const EngineLink& link) : link_(link) {}
+QuestOps::~QuestOps() = default;
+
+Json QuestOps::get_quests(RyxHelperApp* app) const {
+  auto records = app->data.quest_data();
   QuestIndex index(records);
   Json unlocks = index.unlocks_for_pages();
   Json status = _quest_status_map(*app);
@@ -38,38 +42,33 @@ Json Api::get_quests() const {
   return Json{{"quests", quests}};
 }
 
-bool Api::quest_fav_toggle(const std::string& qid) const {
-  RyxHelperApp* app = _app();
-  if (!app || qid.empty()) return false;
+bool QuestOps::quest_fav_toggle(RyxHelperApp* app, const std::string& qid) const {
+  if (qid.empty()) return false;
   return app->quests.toggle_favorite(qid);
 }
 
-void Api::quest_set_status(const std::string& qid, const Json& status) const {
-  RyxHelperApp* app = _app();
-  if (!app || qid.empty()) return;
+void QuestOps::quest_set_status(RyxHelperApp* app, const std::string& qid, const Json& status) const {
+  if (qid.empty()) return;
   std::optional<std::string> value;
   if (status.is_string() && (status == QUEST_ACTIVE || status == QUEST_DONE))
     value = status.get<std::string>();
-  _post([app, qid, value] { app->quests._set_quest_status(qid, value); });
+  link_.post([app, qid, value] { app->quests._set_quest_status(qid, value); });
 }
 
-Json Api::get_shopping_list() const {
-  RyxHelperApp* app = _app();
-  if (!app) return _loading();
-  _post([app] { app->data._ensure_quest_needs(); });
+Json QuestOps::get_shopping_list(RyxHelperApp* app) const {
+  link_.post([app] { app->data._ensure_quest_needs(); });
   // The flag is set after the needs are in place, so a reader that sees it sees them.
-  if (!app->data._quest_needs_done()) return _loading();
+  if (!app->data.quest_needs_done()) return _loading();
   Json status = _quest_status_map(*app);
-  auto needs = app->data._quest_needs();
-  auto records = app->data._quest_data();
+  auto needs = app->data.quest_needs();
+  auto records = app->data.quest_data();
   auto vd = app->vd->_vd_ready();
   return _shopping_rows(*needs, *records, status, vd.get());
 }
 
-Json Api::get_quest_guide(const Json& wiki) const {
-  RyxHelperApp* app = _app();
+Json QuestOps::get_quest_guide(RyxHelperApp* app, const Json& wiki) const {
   std::string link = wiki.is_string() ? wiki.get<std::string>() : std::string();
-  if (!app || !app->http()) return Json{{"text", nullptr}, {"url", wiki}, {"error", true}};
+  if (!app->http()) return _guide_unavailable(wiki);
   quests::QuestGuide* guide;
   {
     std::lock_guard lk(guide_mu_);
@@ -79,13 +78,19 @@ Json Api::get_quest_guide(const Json& wiki) const {
   return guide->get_quest_guide(link);
 }
 
-void Api::_build_quests_table() {
-  table_["get_quests"] = [this](const Json&) { return get_quests(); };
-  table_["quest_fav_toggle"] = [this](const Json& a) { return Json(quest_fav_toggle(_string_arg(a, 0))); };
-  table_["quest_set_status"] =
-      _returns_null([this](const Json& a) { quest_set_status(_string_arg(a, 0), _arg(a, 1)); });
-  table_["get_shopping_list"] = [this](const Json&) { return get_shopping_list(); };
-  table_["get_quest_guide"] = [this](const Json& a) { return get_quest_guide(_arg(a, 0)); };
+void QuestOps::add_rows(OperationTable& table) const {
+  using A = RyxHelperApp*;
+  table.add("get_quests", Json{{"quests", Json::array()}, {"unlocks", Json::object()}},
+            [this](A app, const Json&) { return get_quests(app); });
+  table.add("quest_fav_toggle", Json(false),
+            [this](A app, const Json& a) { return Json(quest_fav_toggle(app, _string_arg(a, 0))); });
+  table.add("quest_set_status", Json(), ready_returns_null([this](A app, const Json& a) {
+              quest_set_status(app, _string_arg(a, 0), _arg(a, 1));
+            }));
+  table.add("get_shopping_list", _loading(), [this](A app, const Json&) { return get_shopping_list(app); });
+  table.add(
+      "get_quest_guide", [](const Json& a) { return _guide_unavailable(_arg(a, 0)); },
+      [this](A app, const Json& a) { return get_quest_guide(app, _arg(a, 0)); });
 }
 
 }  // namespace ryx::shell

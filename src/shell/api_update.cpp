@@ -1,16 +1,14 @@
 #include <thread>
 
-#include "shell/api.h"
+#include "shell/api_groups.h"
 
 namespace ryx::shell {
 
-Json Api::check_update() const {
-  RyxHelperApp* app = _app();
-  if (app == nullptr) return Json{{"update", nullptr}, {"version", V2_VERSION}};
-  _post([app] { app->updates._check_update(true); });
+Json UpdateOps::check_update(RyxHelperApp* app) const {
+  link_.post([app] { app->updates._check_update(true); });
   // A check that takes longer reports later, through get_state's "update" and the status line.
-  if (services_.sleep) {
-    services_.sleep(CHECK_UPDATE_WAIT);
+  if (sleep_) {
+    sleep_(CHECK_UPDATE_WAIT);
   } else {
     std::this_thread::sleep_for(CHECK_UPDATE_WAIT);
   }
@@ -19,16 +17,16 @@ Json Api::check_update() const {
   return Json{{"update", update}, {"version", app->app_version}};
 }
 
-void Api::install_update() const {
-  if (RyxHelperApp* app = _app()) _post([app] { app->updates.do_update(); });
+void UpdateOps::install_update(RyxHelperApp* app) const {
+  link_.post([app] { app->updates.do_update(); });
 }
 
-void Api::_build_update_table() {
-  table_["check_update"] = [this](const Json&) { return check_update(); };
-  table_["install_update"] = [this](const Json&) {
-    install_update();
-    return Json();
-  };
+void UpdateOps::add_rows(OperationTable& table) const {
+  using A = RyxHelperApp*;
+  table.add("check_update", Json{{"update", nullptr}, {"version", V2_VERSION}},
+            [this](A app, const Json&) { return check_update(app); });
+  table.add("install_update", Json(),
+            ready_returns_null([this](A app, const Json&) { install_update(app); }));
 }
 
 }  // namespace ryx::shell

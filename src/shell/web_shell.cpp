@@ -20,7 +20,7 @@ void start_web_windows(Api& api, WebWindows& host, ShellWindows& windows) {
     app->actions.toggle_quick = [palette] { palette->toggle(); };
     app->actions.toggle_overlay = [overlay] { overlay->toggle(); };
     app->actions.hide_overlay = [overlay] { overlay->hide(); };
-    app->actions.show_window = [bridge] { bridge->show_app(); };
+    app->actions.show_window = [bridge] { (void)bridge->call("show_app", Json::array()); };
     return true;
   });
 }

@@ -5,6 +5,7 @@
 
 #include "core/background.h"
 #include "core/settings.h"
+#include "core/engine_thread.h"
 #include "core/text.h"
 #include "net/service_urls.h"
 #include "platform/os.h"
@@ -112,6 +113,7 @@ void Updater::arm_automatic_check(int64_t delay_ms) {
 }
 
 void Updater::_check_update(bool manual) {
+  RYX_ASSERT_ENGINE_THREAD(loop_);
   config::SettingsView settings(cfg_);
   std::string manifest(trim_ascii(settings.update_manifest_url()));
   std::string repo(trim_ascii(settings.update_repo()));

@@ -67,7 +67,12 @@ class AppTest : public ::testing::Test {
   SimServices sim;
   std::unique_ptr<RyxHelperApp> app;
 
-  void SetUp() override { app = std::make_unique<RyxHelperApp>(sim.services()); }
+  void SetUp() override {
+    app = std::make_unique<RyxHelperApp>(sim.services());
+    sim.dialogs.answer_on(app->loop);
+  }
+  // Delivers the answers the dialogs posted.
+  void answer() { (void)app->loop.run_due(); }
 
   config::Json presets() const { return app->cfg.snapshot()["presets"]; }
   std::vector<std::string> names() const {

@@ -71,6 +71,7 @@ TEST_F(PresetLibraryTest, DeleteAsksThenClearsTheStartupPresetButNotTheAbList) {
   ASSERT_TRUE(app->cfg.change([](Json& cfg) { cfg["apply_on_startup"] = "Veldran Dark"; }));
   pick("Veldran Dark");
   lib().delete_preset();  // the script answers no
+  answer();
   ASSERT_EQ(sim.dialogs.shown().back().title, "Delete");
   EXPECT_EQ(sim.dialogs.shown().back().text, "Delete preset 'Veldran Dark'?");
   EXPECT_NE(index_of("Veldran Dark"), -1);
@@ -78,6 +79,8 @@ TEST_F(PresetLibraryTest, DeleteAsksThenClearsTheStartupPresetButNotTheAbList) {
   int registrations = sim.hotkeys.registrations();
   sim.dialogs.push_yes_no(true);
   lib().delete_preset();
+  EXPECT_NE(index_of("Veldran Dark"), -1);  // not before the answer arrives
+  answer();
   EXPECT_EQ(index_of("Veldran Dark"), -1);
   Json cfg = app->cfg.snapshot();
   EXPECT_TRUE(cfg["apply_on_startup"].is_null());
@@ -87,10 +90,22 @@ TEST_F(PresetLibraryTest, DeleteAsksThenClearsTheStartupPresetButNotTheAbList) {
   EXPECT_EQ(ed().name_var.get(), "Day");
 }
 
+TEST_F(PresetLibraryTest, AnAnswerForAPresetThatMovedMeanwhileChangesNothing) {
+  ASSERT_TRUE(app->cfg.change([](Json& cfg) { cfg["apply_on_startup"] = "Veldran Dark"; }));
+  pick("Veldran Dark");
+  sim.dialogs.push_yes_no(true);
+  lib().delete_preset();
+  ASSERT_TRUE(app->cfg.change([](Json& cfg) { cfg["presets"].erase(cfg["presets"].begin()); }));
+  Json before = app->cfg.snapshot();
+  answer();
+  EXPECT_EQ(app->cfg.snapshot(), before);
+}
+
 TEST_F(PresetLibraryTest, DeletingTheLastEntrySelectsTheNewLast) {
   ed().view_selected(static_cast<int>(names().size()) - 1);
   sim.dialogs.push_yes_no(true);
   lib().delete_preset();
+  answer();
   EXPECT_EQ(ed()._selected_index(), static_cast<int>(names().size()) - 1);
   EXPECT_EQ(ed().name_var.get(), names().back());
 }
@@ -174,6 +189,7 @@ TEST_F(PresetLibraryTest, ExportWritesTheWholeLibrary) {
   auto out = sim.tmp.path() / "out" / "mine.json";
   sim.dialogs.push_file(out);
   lib().export_presets();
+  answer();
   auto shown = sim.dialogs.shown().back();
   EXPECT_EQ(shown.kind, "save_file");
   EXPECT_EQ(shown.options.default_extension, ".json");
@@ -185,6 +201,7 @@ TEST_F(PresetLibraryTest, ExportWritesTheWholeLibrary) {
 
   app->status_var.set("x");
   lib().export_presets();  // cancelled
+  answer();
   EXPECT_EQ(app->status_var.get(), "x");
 }
 
@@ -192,6 +209,7 @@ TEST_F(PresetLibraryTest, ImportAddsNumberedCopiesWithoutHotkeysAndIgnoresExtraM
   sim.dialogs.push_file(write_import(R"([{"name": "Day", "gamma": 1.3, "hotkey": "f1", "colour": "red"},
                                          {"name": "Night", "dim": 40}, {"gamma": 2.0}])"));
   lib().import_presets();
+  answer();
   auto n = names();
   ASSERT_EQ(n.size(), 28u);
   EXPECT_EQ(std::vector<std::string>(n.end() - 3, n.end()),
@@ -209,9 +227,11 @@ TEST_F(PresetLibraryTest, ImportAddsNumberedCopiesWithoutHotkeysAndIgnoresExtraM
 TEST_F(PresetLibraryTest, ImportAcceptsThePresetsMemberAndAnEmptyObject) {
   sim.dialogs.push_file(write_import(R"({"presets": [{"name": "Solo"}]})"));
   lib().import_presets();
+  answer();
   EXPECT_EQ(names().back(), "Solo");
   sim.dialogs.push_file(write_import("{}"));
   lib().import_presets();
+  answer();
   EXPECT_EQ(app->status_var.get(), "Imported 0 presets");
 }
 
@@ -229,6 +249,7 @@ TEST_F(PresetLibraryTest, BadImportFilesShowTheReasonAndChangeNothing) {
     SCOPED_TRACE(label);
     sim.dialogs.push_file(write_import(text));
     lib().import_presets();
+    answer();
     auto shown = sim.dialogs.shown().back();
     EXPECT_EQ(shown.kind, "error");
     EXPECT_EQ(shown.title, "Import failed");
@@ -238,11 +259,13 @@ TEST_F(PresetLibraryTest, BadImportFilesShowTheReasonAndChangeNothing) {
   }
   sim.dialogs.push_file(sim.tmp.path() / "missing.json");
   lib().import_presets();
+  answer();
   EXPECT_EQ(sim.dialogs.shown().back().title, "Import failed");
 }
 
 TEST_F(PresetLibraryTest, MapPackAsksThenAddsNumberedCopies) {
   lib().load_veldran_pack();
+  answer();
   auto q = sim.dialogs.shown().back();
   EXPECT_EQ(q.title, "Veldran map pack");
   EXPECT_EQ(
@@ -252,6 +275,7 @@ TEST_F(PresetLibraryTest, MapPackAsksThenAddsNumberedCopies) {
   EXPECT_EQ(names().size(), 25u);
   sim.dialogs.push_yes_no(true);
   lib().load_veldran_pack();
+  answer();
   auto n = names();
   ASSERT_EQ(n.size(), 44u);
   EXPECT_EQ(n[25], "Ryx - Brassmoor 2");
@@ -376,6 +400,7 @@ TEST_F(PresetLibraryTest, FailedSavesAreReportedInTheStatusLine) {
   for (const auto& c : cases) {
     app->status_var.set("");
     c.run();
+    answer();  // the questions answer through the loop
     EXPECT_TRUE(app->status_var.get().starts_with("Could not save the configuration: ")) << c.label;
     EXPECT_TRUE(c.in_memory()) << c.label;
     EXPECT_EQ(ed()._selected_index().has_value(), true) << c.label;

@@ -116,13 +116,13 @@ TEST(SharedVeldranData, AModeSwitchDuringALoadDoesNotWaitAndNeverHandsOutTheOldM
   // Each of these would block on the load's lock if they waited for it; the load is held until
   // the gate opens below, so a wait would hang here.
   vd->_load_vd_bg();
-  EXPECT_TRUE(vd->_vd_loading());
+  EXPECT_TRUE(vd->vd_loading());
   vd->_set_gamemode(true);
   EXPECT_EQ(vd->mode(), MODE_PVE);
   EXPECT_EQ(vd->_vd_ready(), nullptr);
   src.gate->open();
   loader.join();
-  EXPECT_FALSE(vd->_vd_loading());
+  EXPECT_FALSE(vd->vd_loading());
   EXPECT_EQ(src.fetches("regular/"), kDumps);
   EXPECT_EQ(vd->_vd_ready(), nullptr) << "the finished regular load is not ready for pve";
 
@@ -168,7 +168,7 @@ TEST(SharedVeldranData, AFailedLoadFailsTheCallAndTheNextCallTriesAgain) {
   }
   const size_t after_two = fixture->calls().size();
   vd._load_vd_bg();  // failures swallowed, flag cleared
-  EXPECT_FALSE(vd._vd_loading());
+  EXPECT_FALSE(vd.vd_loading());
   EXPECT_GT(fixture->calls().size(), after_two);
   EXPECT_EQ(vd._vd_ready(), nullptr);
 
@@ -475,7 +475,7 @@ TEST_F(EngineDataTest, StartQueuesTheFiveViewsThenTheIndexWhenStaleAndRunsAfter6
     engine.start();
     EXPECT_EQ(engine._item_index_stale(), c.stale);
     EXPECT_EQ(engine._queued(), c.stale ? 6u : 5u);
-    EXPECT_EQ(engine._item_index()->size(), c.loaded ? 1u : 0u);
+    EXPECT_EQ(engine.item_index()->size(), c.loaded ? 1u : 0u);
   }
 }
 
@@ -492,17 +492,17 @@ TEST_F(EngineDataTest, AColdStartLoadsTheSharedInstanceOnceAndFillsViewsCachesAn
   EXPECT_EQ(data._load_active(), 2);
   drain();
   EXPECT_EQ(src.fetches("regular/"), kDumps) << "one load for every view";
-  EXPECT_FALSE(data._maps_data()->empty());
-  EXPECT_FALSE(data._boss_data()->empty());
-  EXPECT_FALSE(data._ammo_data()->empty());
-  EXPECT_FALSE(data._quest_data()->empty());
-  EXPECT_FALSE(data._hide_data()->empty());
-  EXPECT_FALSE(data._item_index()->empty());
+  EXPECT_FALSE(data.maps_data()->empty());
+  EXPECT_FALSE(data.boss_data()->empty());
+  EXPECT_FALSE(data.ammo_data()->empty());
+  EXPECT_FALSE(data.quest_data()->empty());
+  EXPECT_FALSE(data.hide_data()->empty());
+  EXPECT_FALSE(data.item_index()->empty());
   EXPECT_TRUE(refreshed && index_loaded && quests_loaded);
   for (const char* file : {"maps_cache.json", "boss_cache.json", "ammo_cache.json", "quests_cache.json",
                            "hideout_cache.json"})
     EXPECT_TRUE(std::filesystem::exists(path(file))) << file;
-  EXPECT_EQ(file_json("quests_cache.json"), *data._quest_data());
+  EXPECT_EQ(file_json("quests_cache.json"), *data.quest_data());
 
   // A second engine over the same folder within the day serves everything from disk.
   auto idle = std::make_shared<SharedVeldranData>(DumpSource{});
@@ -512,7 +512,7 @@ TEST_F(EngineDataTest, AColdStartLoadsTheSharedInstanceOnceAndFillsViewsCachesAn
   advance(0);
   EXPECT_EQ(again._queued(), 0u);
   EXPECT_EQ(again._load_active(), 0);
-  EXPECT_EQ(*again._hide_data(), *data._hide_data());
+  EXPECT_EQ(*again.hide_data(), *data.hide_data());
   EXPECT_EQ(again._index_search("a", 100).size(), data._index_search("a", 100).size());
 }
 
@@ -528,11 +528,11 @@ TEST_F(EngineDataTest, TheItemIndexIsReplacedOnlyByANonEmptyResult) {
     notified = false;
     data._item_index_loaded(bad, "failed");
     EXPECT_FALSE(notified);
-    EXPECT_EQ(data._item_index()->size(), 1u);
+    EXPECT_EQ(data.item_index()->size(), 1u);
   }
   EXPECT_EQ(testing::read_text(path(ITEM_INDEX_FILE)), written);
 
-  data._apply_short_names({{"a", "ALF"}});
+  data.apply_short_names({{"a", "ALF"}});
   EXPECT_EQ(ids(data._index_search("alf")), std::vector<std::string>{"a"});
   EXPECT_EQ(testing::read_text(path(ITEM_INDEX_FILE)), written) << "short names stay in memory";
   EXPECT_EQ(data._load_item_index_disk()->entries()[0].short_name, "AL");
@@ -548,25 +548,25 @@ TEST_F(EngineDataTest, QuestNeedsLoadOnceAndAFailureLeavesThemEmptyForTheRun) {
     EngineData engine{loop, cfg, shared};
     int refreshes = 0;
     engine.on_refresh_details = [&] { ++refreshes; };
-    EXPECT_EQ(engine._quest_needs_state(), QUEST_NEEDS_IDLE);
+    EXPECT_EQ(engine.quest_needs_state(), QUEST_NEEDS_IDLE);
     engine._ensure_quest_needs();
-    EXPECT_EQ(engine._quest_needs_state(), QUEST_NEEDS_LOADING);
-    EXPECT_FALSE(engine._quest_needs_done());
+    EXPECT_EQ(engine.quest_needs_state(), QUEST_NEEDS_LOADING);
+    EXPECT_FALSE(engine.quest_needs_done());
     engine._ensure_quest_needs();
-    while (!engine._quest_needs_done()) {
+    while (!engine.quest_needs_done()) {
       advance(10);
       std::this_thread::yield();
     }
-    EXPECT_EQ(engine._quest_needs_state(), QUEST_NEEDS_DONE);
+    EXPECT_EQ(engine.quest_needs_state(), QUEST_NEEDS_DONE);
     EXPECT_EQ(refreshes, 1);
-    EXPECT_EQ(engine._quest_needs()->empty(), fail);
+    EXPECT_EQ(engine.quest_needs()->empty(), fail);
     const size_t fetched = fixture->calls().size();
     engine._ensure_quest_needs();
     shared->_set_gamemode(true);
     engine._ensure_quest_needs();
     advance(1000);
     EXPECT_EQ(fixture->calls().size(), fetched) << "never loaded again in the run";
-    EXPECT_EQ(engine._quest_needs_state(), QUEST_NEEDS_DONE);
+    EXPECT_EQ(engine.quest_needs_state(), QUEST_NEEDS_DONE);
   }
 }
 
@@ -584,7 +584,7 @@ TEST_F(EngineDataTest, TheHandlersKeyAmmunitionAndHideoutNeeds) {
   EXPECT_EQ(keys, (std::vector<std::string>{"5.56x45mm m855", "a1", "a3", "m855", "nameless round"}));
   EXPECT_EQ(by_key->at("m855")["id"], "a3") << "a later row overwrites an earlier one";
   EXPECT_EQ(by_key->at("a1")["name"], "M855");
-  EXPECT_EQ(data._ammo_data()->size(), 4u);
+  EXPECT_EQ(data.ammo_data()->size(), 4u);
 
   data._hide_loaded(Json::parse(R"([
     {"name": "Workbench", "levels": [
@@ -615,12 +615,12 @@ TEST_F(EngineDataTest, TheHandlersKeyAmmunitionAndHideoutNeeds) {
     data._boss_loaded(none, "failed");
     data._quest_loaded(none, "failed");
     data._maps_loaded(none, "failed");
-    EXPECT_TRUE(data._ammo_data()->empty());
+    EXPECT_TRUE(data.ammo_data()->empty());
     EXPECT_TRUE(data._ammo_by_key()->empty());
     EXPECT_TRUE(data._hideout_need()->empty());
-    EXPECT_TRUE(data._boss_data()->is_array() && data._boss_data()->empty());
-    EXPECT_TRUE(data._quest_data()->is_array() && data._quest_data()->empty());
-    EXPECT_EQ(data._maps_data()->size(), 1u);
+    EXPECT_TRUE(data.boss_data()->is_array() && data.boss_data()->empty());
+    EXPECT_TRUE(data.quest_data()->is_array() && data.quest_data()->empty());
+    EXPECT_EQ(data.maps_data()->size(), 1u);
   }
 }
 

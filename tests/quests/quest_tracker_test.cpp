@@ -35,16 +35,19 @@ class QuestTrackerTest : public ::testing::Test {
   testing::TempDir tmp;
   platform::sim::SimSecretBox box;
   config::ConfigStore cfg{config::ConfigPaths::under(tmp.path()), box};
+  ManualClock clock;
+  EventLoop loop{clock};
   sim::SimDialogs dialogs;
   std::vector<std::string> lines;
   std::vector<Ids> changes;
   int cleared = 0;
   std::shared_ptr<const Json> quests = records({{"A", {"B"}}, {"B", {"C"}}, {"C", {}}});
-  QuestTracker tracker{cfg, StatusLine{[this](const std::string& t) { lines.push_back(t); }, {}}, dialogs,
+  QuestTracker tracker{loop, cfg, StatusLine{[this](const std::string& t) { lines.push_back(t); }, {}}, dialogs,
                        [this] { return quests; }};
 
   void SetUp() override {
     cfg.load();
+    dialogs.answer_on(loop);
     tracker.on_status_changed = [this](const Ids& ids) { changes.push_back(ids); };
     tracker.on_cleared = [this] { ++cleared; };
   }
@@ -151,6 +154,7 @@ TEST_F(QuestTrackerTest, ClearingAsksWithTheCountAndOnlyYesClears) {
   lines.clear();
   dialogs.push_yes_no(false);
   tracker._clear_quest_tracking();
+  (void)loop.run_due();
   ASSERT_EQ(dialogs.shown().size(), 1u);
   EXPECT_EQ(dialogs.shown()[0].kind, "yes_no");
   EXPECT_EQ(dialogs.shown()[0].title, "Clear tracking");
@@ -161,6 +165,9 @@ TEST_F(QuestTrackerTest, ClearingAsksWithTheCountAndOnlyYesClears) {
 
   dialogs.push_yes_no(true);
   tracker._clear_quest_tracking();
+  // The answer comes through the loop: nothing is cleared before it runs.
+  EXPECT_EQ(status().size(), 3u);
+  (void)loop.run_due();
   EXPECT_EQ(status(), Json::object());
   EXPECT_EQ(saved_status(), Json::object());
   EXPECT_EQ(cleared, 1);

@@ -25,7 +25,7 @@ class DataApi : public LiveApi {
   RyxHelperApp& start_with_data() {
     services.dump_source = [f = fixture](std::string_view m, std::string_view n) { return f->fetch(m, n); };
     RyxHelperApp& a = start();
-    wait_on_engine([&] { return a.data._queued() == 0 && a.data._load_active() == 0 && !a.data._hide_data()->empty(); });
+    wait_on_engine([&] { return a.data._queued() == 0 && a.data._load_active() == 0 && !a.data.hide_data()->empty(); });
     return a;
   }
   // Waits for an engine-thread condition (each look is a round trip to the engine thread).
@@ -95,11 +95,11 @@ TEST_F(DataApi, SetDataSourceDropsTheFavouritesRowsSoPricesAreFetchedAgain) {
 
 TEST_F(DataApi, TheViewsAreTheLoadQueuesAndPinsToggle) {
   RyxHelperApp& a = start_with_data();
-  EXPECT_EQ(call("get_maps"), *a.data._maps_data());
-  EXPECT_EQ(call("get_bosses"), *a.data._boss_data());
-  EXPECT_EQ(call("get_hideout"), *a.data._hide_data());
+  EXPECT_EQ(call("get_maps"), *a.data.maps_data());
+  EXPECT_EQ(call("get_bosses"), *a.data.boss_data());
+  EXPECT_EQ(call("get_hideout"), *a.data.hide_data());
   Json ammo = call("get_ammo");
-  EXPECT_EQ(ammo["rows"], *a.data._ammo_data());
+  EXPECT_EQ(ammo["rows"], *a.data.ammo_data());
   EXPECT_FALSE(ammo["rows"].empty());
   EXPECT_FALSE(call("get_bosses").empty());
   EXPECT_EQ(ammo["pins"], Json::array());
@@ -173,7 +173,7 @@ TEST_F(DataApi, QuestsCarryStatusStarsAndUnlocksAndTrackingIsPostedToTheEngine) 
   EXPECT_EQ(quests[2]["fav"], true);
   EXPECT_EQ(quests[2]["unlocks"], Json::parse(R"([{"id": "B", "name": "Bravo"}, {"id": "D", "name": "Delta"}])"));
   EXPECT_EQ(quests[3]["status"], nullptr);
-  EXPECT_FALSE(a.data._quest_data()->at(0).contains("status")) << "copies, not the engine's records";
+  EXPECT_FALSE(a.data.quest_data()->at(0).contains("status")) << "copies, not the engine's records";
 
   struct Case {
     Json status;
@@ -194,11 +194,11 @@ TEST_F(DataApi, QuestsCarryStatusStarsAndUnlocksAndTrackingIsPostedToTheEngine) 
 TEST_F(DataApi, TheShoppingListAnswersLoadingUntilTheNeedsArriveThenSumsTheActiveQuests) {
   RyxHelperApp& a = start_with_data();
   EXPECT_EQ(call("get_shopping_list"), (Json{{"loading", true}})) << "even with no active quest";
-  wait_on_engine([&] { return a.data._quest_needs_state() == QUEST_NEEDS_DONE; });
+  wait_on_engine([&] { return a.data.quest_needs_state() == QUEST_NEEDS_DONE; });
   EXPECT_EQ(call("get_shopping_list"), Json::array());
 
-  auto needs = a.data._quest_needs();
-  auto records = a.data._quest_data();
+  auto needs = a.data.quest_needs();
+  auto records = a.data.quest_data();
   ASSERT_FALSE(needs->empty());
   // Every quest active: each need counted once per entry, the rows sorted by count then name.
   ASSERT_TRUE(a.cfg.change([&](Json& cfg) {

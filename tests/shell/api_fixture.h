@@ -28,7 +28,11 @@ class LiveApi : public ::testing::Test {
   SimUrlOpener opener;
   platform::sim::SimProcessList processes;
   ManualPollPacer pacer;
-  Engine engine{[this] { return std::make_unique<RyxHelperApp>(services); }};
+  Engine engine{[this] {
+    auto app = std::make_unique<RyxHelperApp>(services);
+    sim.dialogs.answer_on(app->loop);
+    return app;
+  }};
   std::unique_ptr<Api> api;
 
   // A fixture's own additions to the bridge's services.

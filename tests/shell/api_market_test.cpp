@@ -132,13 +132,13 @@ TEST_F(MarketApi, TheCardAnswersLoadingUntilTheDataIsThereAndStartsOneLoad) {
   std::vector<std::thread> pages;
   for (int t = 0; t < 4; ++t)
     pages.emplace_back([&] {
-      for (int i = 0; i < 5; ++i) EXPECT_EQ(api->market_item("crate", "Crate"), (Json{{"loading", true}}));
+      for (int i = 0; i < 5; ++i) EXPECT_EQ(api->call("market_item", Json::array({"crate", "Crate"})), (Json{{"loading", true}}));
     });
   for (auto& p : pages) p.join();
   dumps->gate.set();
-  ASSERT_TRUE(eventually([&] { return app().vd->_vd_ready() && !app().vd->_vd_loading(); }));
+  ASSERT_TRUE(eventually([&] { return app().vd->_vd_ready() && !app().vd->vd_loading(); }));
   EXPECT_EQ(dumps->item_loads.load(), 1);
-  EXPECT_EQ(api->market_item("crate", "Crate")["name"], "Crate");
+  EXPECT_EQ(api->call("market_item", Json::array({"crate", "Crate"}))["name"], "Crate");
 }
 
 TEST_F(MarketApi, TheCardJoinsTheGameDataWithTheBestMarketMatch) {
@@ -147,7 +147,7 @@ TEST_F(MarketApi, TheCardJoinsTheGameDataWithTheBestMarketMatch) {
     {"name": "Crate of things", "price": 1},
     {"name": "CRATE", "price": 40000, "avg24hPrice": 41000, "avg7daysPrice": 42000, "diff24h": -1.5,
      "diff7days": 3, "traderName": "Trader X", "traderPriceRub": 9}])"));
-  Json card = api->market_item("crate", "ignored");
+  Json card = api->call("market_item", Json::array({"crate", "ignored"}));
   EXPECT_EQ(card["id"], "crate");
   EXPECT_EQ(card["name"], "Crate");
   EXPECT_EQ(card["ammo"], Json());
@@ -176,14 +176,14 @@ TEST_F(MarketApi, TheCardJoinsTheGameDataWithTheBestMarketMatch) {
 
   ASSERT_EQ(http.requests().back().url, market::search_url("Crate", false)) << "searched by the detail's name";
   EXPECT_EQ(call("toggle_favorite", {"crate"}), true);
-  EXPECT_EQ(api->market_item("crate", "")["fav"], true);
+  EXPECT_EQ(api->call("market_item", Json::array({"crate", ""}))["fav"], true);
 }
 
 TEST_F(MarketApi, TheMarketFillsTheTraderSaleOnlyWhereTheGameDataHasNone) {
   ready_with_data();
   route("Salt", FakeHttpClient::reply(200, R"([{"name": "Salt", "price": 100, "traderName": "Trader J",
                                               "traderPriceRub": 55}])"));
-  Json salt = api->market_item("salt", "");
+  Json salt = api->call("market_item", Json::array({"salt", ""}));
   EXPECT_EQ(salt["trader_sell"], (Json{{"name", "Trader J"}, {"price", 55}}));
   EXPECT_EQ(salt["icon"], market::item_icon_url("salt").value());
   EXPECT_EQ(salt["barters_using"].size(), 6u);
@@ -194,7 +194,7 @@ TEST_F(MarketApi, TheMarketFillsTheTraderSaleOnlyWhereTheGameDataHasNone) {
 
   // No id: the name passed in is searched; the best match is the one of that name.
   route("Mystery", FakeHttpClient::reply(200, R"([{"name": "other", "price": 5}, {"name": "MYSTERY", "price": 7}])"));
-  Json mystery = api->market_item("", "Mystery");
+  Json mystery = api->call("market_item", Json::array({"", "Mystery"}));
   EXPECT_EQ(mystery["name"], "Mystery");
   EXPECT_EQ(mystery["icon"], Json());
   EXPECT_EQ(mystery["price"], 7);
@@ -210,8 +210,8 @@ TEST_F(MarketApi, ItemsOffTheFleaMarketNeverCarryAPrice) {
   route("Ledx", FakeHttpClient::reply(200, priced("Ledx", "false")));
   route("Round Fmj", FakeHttpClient::reply(200, priced("Round Fmj", "true")));
 
-  Json by_types = api->market_item("ledx", "");
-  Json banned = api->market_item("round", "");
+  Json by_types = api->call("market_item", Json::array({"ledx", ""}));
+  Json banned = api->call("market_item", Json::array({"round", ""}));
   for (const Json& card : {by_types, banned}) {
     EXPECT_EQ(card["noFlea"], true) << card["name"];
     EXPECT_EQ(card["price"], Json());
@@ -226,14 +226,14 @@ TEST_F(MarketApi, ItemsOffTheFleaMarketNeverCarryAPrice) {
 TEST_F(MarketApi, AMarketFailureOrNoKeyLeavesTheCardWithoutPrice) {
   ready_with_data();
   route("Crate", FakeHttpClient::reply(503, "busy"));
-  Json failed = api->market_item("crate", "");
+  Json failed = api->call("market_item", Json::array({"crate", ""}));
   EXPECT_EQ(failed["price"], Json());
   EXPECT_FALSE(failed.contains("diff24h"));
   EXPECT_EQ(failed["barters"].size(), 4u);
   EXPECT_EQ(searches(), 1u);
 
   set_cfg("veldran_api_key", "  ");
-  Json keyless = api->market_item("crate", "");
+  Json keyless = api->call("market_item", Json::array({"crate", ""}));
   EXPECT_EQ(keyless, failed);
   EXPECT_EQ(searches(), 1u) << "no key: no request";
 }

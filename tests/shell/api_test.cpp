@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "shell/api_fixture.h"
+#include "shell/api_groups.h"
 
 namespace ryx::shell {
 namespace {
@@ -31,6 +32,21 @@ TEST_F(LiveApi, BeforeTheEngineIsReadyEveryOperationGivesItsNeutralAnswer) {
   EXPECT_EQ(call("tour_ack"), true);
   EXPECT_EQ(call("export_config"), (Json{{"ok", false}, {"error", "not ready"}}));
   EXPECT_EQ(call("import_config"), (Json{{"ok", false}, {"error", "not ready"}}));
+  // The other areas' suites hold their own not-ready answers.
+  struct Case {
+    const char* op;
+    Json args;
+    Json expected;
+  };
+  const std::vector<Case> cases = {
+      {"icue_info", Json::array(), {{"port", nullptr}, {"url", nullptr}, {"enabled", false}}},
+      {"check_update", Json::array(), {{"update", nullptr}, {"version", "2.1.1"}}},
+      {"install_update", Json::array(), Json()},
+      {"feedback_list", {"bug"}, {{"items", Json::array()}}},
+      {"feedback_create", {"bug", "t", "x"}, {{"ok", false}, {"error", "bad request"}}},
+      {"feedback_vote", {"bug", 1}, {{"ok", false}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(api->call(c.op, c.args), c.expected) << c.op << " " << c.args;
   EXPECT_FALSE(api->_call_on_tk<int>([] { return 1; }));
   EXPECT_TRUE(sim.dialogs.shown().empty());
   // The pages' whole contract, no more and no less.
@@ -240,6 +256,37 @@ TEST_F(LiveApi, ExportAndImportRoundTripWithoutTheKeyInClear) {
   EXPECT_EQ(call("import_config"), (Json{{"ok", false}, {"error", "cancelled"}}));
 }
 
+// A window that never answers the save dialog (its answer is dropped, as when the engine's loop has
+// ended) and cannot show the open dialog.
+class UnansweredDialogs : public LiveApi {
+ protected:
+  struct Dialogs final : ryx::Dialogs {
+    std::atomic<int> asked_on_engine{0};
+    const Engine* engine = nullptr;
+    void ask_yes_no(const std::string&, const std::string&, YesNoAnswer) override {}
+    void show_error(const std::string&, const std::string&) override {}
+    void show_info(const std::string&, const std::string&) override {}
+    void ask_save_file(const FileDialogOptions&, FileAnswer) override {
+      if (engine->app()->loop.in_loop_thread()) ++asked_on_engine;
+    }
+    void ask_open_file(const FileDialogOptions&, FileAnswer) override {
+      if (engine->app()->loop.in_loop_thread()) ++asked_on_engine;
+      throw std::runtime_error("no display");
+    }
+  } dialogs;
+  void configure(ApiServices& a) override {
+    dialogs.engine = &engine;
+    a.dialogs = &dialogs;
+  }
+};
+
+TEST_F(UnansweredDialogs, TheBridgeAsksOnTheEngineThreadAndADroppedAnswerCancels) {
+  start();
+  EXPECT_EQ(call("export_config"), (Json{{"ok", false}, {"error", "cancelled"}}));
+  EXPECT_EQ(call("import_config"), (Json{{"ok", false}, {"error", "no display"}}));
+  EXPECT_EQ(dialogs.asked_on_engine, 2);
+}
+
 TEST_F(LiveApi, ImportRefusesWhatIsNotABackupAndRepairsAThinOne) {
   RyxHelperApp& app = start();
   auto write = [&](const std::string& name, const std::string& text) {
@@ -302,7 +349,7 @@ class DashPresets : public testing::AppTest {
       c["presets"] = presets;
       c["ab_list"] = ab_list;
     });
-    return api._dash_presets(*app);
+    return dash_presets(*app);
   }
   static std::vector<std::string> names(const Json& r) {
     std::vector<std::string> out;

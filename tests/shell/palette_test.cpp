@@ -11,6 +11,7 @@
 
 #include "shell/api_fixture.h"
 #include "platform/sim/views/sim_web_windows.h"
+#include "shell/api_groups.h"
 #include "shell/web_shell.h"
 
 namespace ryx::shell {
@@ -424,7 +425,7 @@ TEST_F(PaletteApi, OverlayStateReadsTheEditorPresetAndItsMonitor) {
   EXPECT_EQ(s["preset"], "Night");
   EXPECT_EQ(s["monitor"], "\\\\.\\DISPLAY2");
   EXPECT_EQ(s["hotkey"], "F8");
-  EXPECT_EQ(s["presets"], api->_dash_presets(app()));
+  EXPECT_EQ(s["presets"], dash_presets(app()));
 
   for (const char* name : {"", "Ghost"}) {
     on_engine([&] { app().editor.name_var.set(name); });

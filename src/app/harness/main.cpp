@@ -124,7 +124,11 @@ int run(int argc, char** argv) {
   const config::ConfigPaths paths = config::ConfigPaths::from_environment();
 
   // 1-3. The engine on its own thread, with the program's version.
-  Engine engine([&machine, paths] { return std::make_unique<RyxHelperApp>(machine.app_services(paths)); });
+  Engine engine([&machine, paths] {
+    auto app = std::make_unique<RyxHelperApp>(machine.app_services(paths));
+    machine.dialogs.answer_on(app->loop);
+    return app;
+  });
   engine.start();
   (void)engine.ready().wait_for(ENGINE_READY_WAIT);
   RyxHelperApp* app = engine.ready().is_set() ? engine.app() : nullptr;

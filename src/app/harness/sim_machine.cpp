@@ -89,12 +89,38 @@ void ScriptedDialogs::push_open(std::optional<std::filesystem::path> answer) {
   open_.push_back(std::move(answer));
 }
 
-bool ScriptedDialogs::ask_yes_no(const std::string&, const std::string&) {
+void ScriptedDialogs::answer_on(EventLoop& loop) {
   std::lock_guard lk(mu_);
-  if (yes_no_.empty()) return false;
-  bool answer = yes_no_.front();
-  yes_no_.pop_front();
+  loop_ = &loop;
+}
+
+void ScriptedDialogs::_answer(std::function<void()> answer) {
+  EventLoop* loop = nullptr;
+  {
+    std::lock_guard lk(mu_);
+    loop = loop_;
+  }
+  if (loop) (void)loop->post(std::move(answer));
+}
+
+std::optional<std::filesystem::path> ScriptedDialogs::_next(
+    std::deque<std::optional<std::filesystem::path>>& queue) {
+  if (queue.empty()) return std::nullopt;
+  auto answer = std::move(queue.front());
+  queue.pop_front();
   return answer;
+}
+
+void ScriptedDialogs::ask_yes_no(const std::string&, const std::string&, YesNoAnswer on_answer) {
+  bool yes = false;
+  {
+    std::lock_guard lk(mu_);
+    if (!yes_no_.empty()) {
+      yes = yes_no_.front();
+      yes_no_.pop_front();
+    }
+  }
+  _answer([on_answer = std::move(on_answer), yes] { on_answer(yes); });
 }
 
 void ScriptedDialogs::show_error(const std::string&, const std::string& text) {
@@ -107,20 +133,22 @@ void ScriptedDialogs::show_info(const std::string&, const std::string& text) {
   messages_.push_back(text);
 }
 
-std::optional<std::filesystem::path> ScriptedDialogs::ask_save_file(const FileDialogOptions&) {
-  std::lock_guard lk(mu_);
-  if (save_.empty()) return std::nullopt;
-  auto answer = std::move(save_.front());
-  save_.pop_front();
-  return answer;
+void ScriptedDialogs::ask_save_file(const FileDialogOptions&, FileAnswer on_answer) {
+  std::optional<std::filesystem::path> path;
+  {
+    std::lock_guard lk(mu_);
+    path = _next(save_);
+  }
+  _answer([on_answer = std::move(on_answer), path] { on_answer(path); });
 }
 
-std::optional<std::filesystem::path> ScriptedDialogs::ask_open_file(const FileDialogOptions&) {
-  std::lock_guard lk(mu_);
-  if (open_.empty()) return std::nullopt;
-  auto answer = std::move(open_.front());
-  open_.pop_front();
-  return answer;
+void ScriptedDialogs::ask_open_file(const FileDialogOptions&, FileAnswer on_answer) {
+  std::optional<std::filesystem::path> path;
+  {
+    std::lock_guard lk(mu_);
+    path = _next(open_);
+  }
+  _answer([on_answer = std::move(on_answer), path] { on_answer(path); });
 }
 
 std::vector<std::string> ScriptedDialogs::messages() const {

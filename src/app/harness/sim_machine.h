@@ -66,17 +66,23 @@ class ScriptedDialogs final : public Dialogs {
   void push_yes_no(bool answer);
   void push_save(std::optional<std::filesystem::path> answer);
   void push_open(std::optional<std::filesystem::path> answer);
+  // The engine loop the answers are posted to, as a window's would be; none: dropped.
+  void answer_on(EventLoop& loop);
 
-  bool ask_yes_no(const std::string& title, const std::string& text) override;
+  void ask_yes_no(const std::string& title, const std::string& text, YesNoAnswer on_answer) override;
   void show_error(const std::string& title, const std::string& text) override;
   void show_info(const std::string& title, const std::string& text) override;
-  std::optional<std::filesystem::path> ask_save_file(const FileDialogOptions& options) override;
-  std::optional<std::filesystem::path> ask_open_file(const FileDialogOptions& options) override;
+  void ask_save_file(const FileDialogOptions& options, FileAnswer on_answer) override;
+  void ask_open_file(const FileDialogOptions& options, FileAnswer on_answer) override;
 
   std::vector<std::string> messages() const;
 
  private:
+  void _answer(std::function<void()> answer);
+  static std::optional<std::filesystem::path> _next(std::deque<std::optional<std::filesystem::path>>& queue);
+
   mutable std::mutex mu_;
+  EventLoop* loop_ = nullptr;
   std::deque<bool> yes_no_;
   std::deque<std::optional<std::filesystem::path>> save_;
   std::deque<std::optional<std::filesystem::path>> open_;

@@ -12,13 +12,31 @@ void SimDialogs::push_file(std::optional<std::filesystem::path> answer) {
   files_.push_back(std::move(answer));
 }
 
-bool SimDialogs::ask_yes_no(const std::string& title, const std::string& text) {
+void SimDialogs::answer_on(EventLoop& loop) {
   std::lock_guard lk(mu_);
-  shown_.push_back({"yes_no", title, text, {}});
-  if (yes_no_.empty()) return false;
-  bool a = yes_no_.front();
-  yes_no_.pop_front();
-  return a;
+  loop_ = &loop;
+}
+
+void SimDialogs::_answer(std::function<void()> answer) {
+  EventLoop* loop = nullptr;
+  {
+    std::lock_guard lk(mu_);
+    loop = loop_;
+  }
+  if (loop) (void)loop->post(std::move(answer));
+}
+
+void SimDialogs::ask_yes_no(const std::string& title, const std::string& text, YesNoAnswer on_answer) {
+  bool yes = false;
+  {
+    std::lock_guard lk(mu_);
+    shown_.push_back({"yes_no", title, text, {}});
+    if (!yes_no_.empty()) {
+      yes = yes_no_.front();
+      yes_no_.pop_front();
+    }
+  }
+  _answer([on_answer = std::move(on_answer), yes] { on_answer(yes); });
 }
 
 void SimDialogs::show_error(const std::string& title, const std::string& text) {
@@ -31,22 +49,22 @@ void SimDialogs::show_info(const std::string& title, const std::string& text) {
   shown_.push_back({"info", title, text, {}});
 }
 
-std::optional<std::filesystem::path> SimDialogs::ask_save_file(const FileDialogOptions& options) {
+std::optional<std::filesystem::path> SimDialogs::_next_file(const char* kind,
+                                                            const FileDialogOptions& options) {
   std::lock_guard lk(mu_);
-  shown_.push_back({"save_file", options.title, "", options});
+  shown_.push_back({kind, options.title, "", options});
   if (files_.empty()) return std::nullopt;
   auto a = files_.front();
   files_.pop_front();
   return a;
 }
 
-std::optional<std::filesystem::path> SimDialogs::ask_open_file(const FileDialogOptions& options) {
-  std::lock_guard lk(mu_);
-  shown_.push_back({"open_file", options.title, "", options});
-  if (files_.empty()) return std::nullopt;
-  auto a = files_.front();
-  files_.pop_front();
-  return a;
+void SimDialogs::ask_save_file(const FileDialogOptions& options, FileAnswer on_answer) {
+  _answer([on_answer = std::move(on_answer), path = _next_file("save_file", options)] { on_answer(path); });
+}
+
+void SimDialogs::ask_open_file(const FileDialogOptions& options, FileAnswer on_answer) {
+  _answer([on_answer = std::move(on_answer), path = _next_file("open_file", options)] { on_answer(path); });
 }
 
 std::vector<SimDialogs::Shown> SimDialogs::shown() const {

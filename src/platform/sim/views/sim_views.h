@@ -2,10 +2,12 @@
 // Views that record what a window would show, and dialogs answered from a script: used by the tests
 // and by the headless harness. Thread-safe, since the harness reads them from its own threads.
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "core/event_loop.h"
 #include "core/optics_port.h"
 #include "core/views.h"
 
@@ -23,18 +25,25 @@ class SimDialogs final : public Dialogs {
   // Scripted answers, used in order; an empty script answers no / cancel.
   void push_yes_no(bool answer);
   void push_file(std::optional<std::filesystem::path> answer);
+  // The engine loop the answers are posted to, as a window's would be; none: the answer never comes
+  // (as when the loop has ended).
+  void answer_on(EventLoop& loop);
 
-  bool ask_yes_no(const std::string& title, const std::string& text) override;
+  void ask_yes_no(const std::string& title, const std::string& text, YesNoAnswer on_answer) override;
   void show_error(const std::string& title, const std::string& text) override;
   void show_info(const std::string& title, const std::string& text) override;
-  std::optional<std::filesystem::path> ask_save_file(const FileDialogOptions& options) override;
-  std::optional<std::filesystem::path> ask_open_file(const FileDialogOptions& options) override;
+  void ask_save_file(const FileDialogOptions& options, FileAnswer on_answer) override;
+  void ask_open_file(const FileDialogOptions& options, FileAnswer on_answer) override;
 
   std::vector<Shown> shown() const;
   void clear();
 
  private:
+  void _answer(std::function<void()> answer);
+  std::optional<std::filesystem::path> _next_file(const char* kind, const FileDialogOptions& options);
+
   mutable std::mutex mu_;
+  EventLoop* loop_ = nullptr;
   std::deque<bool> yes_no_;
   std::deque<std::optional<std::filesystem::path>> files_;
   std::vector<Shown> shown_;
