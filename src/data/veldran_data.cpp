@@ -126,7 +126,7 @@ Status VeldranData::_load(const DumpSource& fetch) {
     return r;
   };
 
-  // 1. Items first: every index entry carries item display names.
+  // Items first: every index entry carries item display names.
   auto items_doc = get("items");
   if (!items_doc) return Status::failure(items_doc.error());
   const JsonValue* items_obj = as_object(member(items_doc.value().get(), "items"));
@@ -138,7 +138,7 @@ Status VeldranData::_load(const DumpSource& fetch) {
     }
   }
 
-  // 2-3. Traders and stations before the barter and craft indexes, which carry their names.
+  // Traders and stations before the barter and craft indexes, which carry their names.
   auto traders_doc = get("traders");
   if (!traders_doc) return Status::failure(traders_doc.error());
   if (!traders_doc.value()->IsObject()) return Status::failure("traders dump is not an object");

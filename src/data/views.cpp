@@ -356,7 +356,7 @@ std::vector<MapView> VeldranData::maps_legacy() const {
 }
 
 std::vector<BossView> VeldranData::bosses_legacy() const {
-  // 1. Spawns per mob id, mob ids in the order first met.
+  // Spawns per mob id, mob ids in the order first met.
   std::vector<std::string_view> mob_order;
   std::unordered_map<std::string_view, std::vector<BossSpawn>> spawns;
   for (const auto& m : _maps_raw) {
@@ -393,7 +393,7 @@ std::vector<BossView> VeldranData::bosses_legacy() const {
     }
   }
 
-  // 2-3. One object per mob, merged by normalised name; the first one met keeps its identity.
+  // Then one object per mob, merged by normalised name; the first one met keeps its identity.
   std::vector<BossView> kept;
   std::unordered_map<std::string, std::size_t> by_slug;
   for (std::string_view mob_id : mob_order) {

@@ -35,12 +35,14 @@ veldran_data::DumpSource _dump_source(const AppServices& services) {
 }
 }  // namespace
 
+AppServiceRefs::AppServiceRefs(const AppServices& services)
+    : services_(services), tray_(required(services.tray, "a tray view")) {}
+
 RyxHelperApp::RyxHelperApp(const AppServices& services)
-    : loop(required(services.clock, "a clock")),
+    : AppServiceRefs(services),
+      loop(required(services.clock, "a clock")),
       cfg(services.paths, required(services.secret_box, "a secret box")),
       root(required(services.root, "a root window")),
-      services_(services),
-      tray_(required(services.tray, "a tray view")),
       optics(loop, cfg, required(services.displays, "displays"),
              required(services.dimmer_window, "a dimmer window"),
              required(services.banners, "banner windows"), status_line()),
@@ -49,12 +51,10 @@ RyxHelperApp::RyxHelperApp(const AppServices& services)
            [this](const config::Json& preset) { optics._apply_preset(preset); }),
       hotkeys(
           loop, cfg, services.keyboard_hook, status_line(), [this] { return game._game_focused(); }, actions),
-      optics_port_(services.optics_override ? *services.optics_override : optics),
-      hotkeys_port_(services.hotkeys_override ? *services.hotkeys_override : hotkeys),
-      editor(cfg, optics_port_, required(services.preset_list, "a preset list")),
-      library(loop, cfg, editor, required(services.dialogs, "dialogs"), tray_, hotkeys_port_,
+      editor(cfg, optics_port(), required(services.preset_list, "a preset list")),
+      library(loop, cfg, editor, required(services.dialogs, "dialogs"), tray_, hotkeys_port(),
               [this](const std::string& text) { status_var.set(text); }),
-      recorder(hotkeys_port_, status_line(), editor.hotkey_var, editor.record_button_var),
+      recorder(hotkeys_port(), status_line(), editor.hotkey_var, editor.record_button_var),
       vd(std::make_shared<SharedVeldranData>(_dump_source(services))),
       data(loop, cfg, vd),
       quests(loop, cfg, status_line(), *services.dialogs, [this] { return data.quest_data(); }),
@@ -75,7 +75,7 @@ RyxHelperApp::RyxHelperApp(const AppServices& services)
   actions.nudge_gamma = [this](int direction) { optics.nudge_gamma(direction); };
   actions.ab_toggle = [this] { optics.ab_toggle(); };
   actions.kill_dimmer = [this] { optics.kill_dimmer(); };
-  // 1. configuration, and the game mode it names before anything is loaded
+  // The configuration, and the game mode it names before anything is loaded
   cfg.load();
   vd->_set_gamemode(config::SettingsView(cfg).veldran_pve());
   // The editor's monitor choice offers the displays attached now.
@@ -85,9 +85,9 @@ RyxHelperApp::RyxHelperApp(const AppServices& services)
     editor.set_monitors(monitors);
   } catch (...) {
   }
-  // 4. the root window
+  // The root window
   root.create(std::string(APP_NAME) + " v" + app_version, 970, 640, 860, 580);
-  // 7. fill the list and load the first preset without counting it as a user pick
+  // Fill the list and load the first preset without counting it as a user pick
   editor._suppress_select = true;
   try {
     editor._refresh_list(0);
@@ -96,16 +96,16 @@ RyxHelperApp::RyxHelperApp(const AppServices& services)
     throw;
   }
   editor._suppress_select = false;
-  // 8. global hotkeys
-  hotkeys_port_.register_hotkeys();
-  // 9. tray
+  // Global hotkeys
+  hotkeys_port().register_hotkeys();
+  // The tray
   if (tray_.available()) tray_.start();
-  // 10. startup preset: applying is itself posted, so it takes effect once the loop runs
+  // The startup preset: applying is itself posted, so it takes effect once the loop runs
   auto startup = config::SettingsView(cfg).apply_on_startup();
   if (startup && startup->is_string()) {
-    if (auto preset = library._find_preset(startup->get<std::string>())) optics_port_._apply_preset(*preset);
+    if (auto preset = library._find_preset(startup->get<std::string>())) optics_port()._apply_preset(*preset);
   }
-  // 11. timers: the game-focus watch
+  // Timers: the game-focus watch
   game.start(GAME_WATCH_FIRST_DELAY_MS);
   // the item index from disk, the reference views and the load queue's first run
   data.start(LOAD_QUEUE_FIRST_RUN_MS);
@@ -126,7 +126,7 @@ void RyxHelperApp::run() { loop.run(); }
 void RyxHelperApp::quit_app() {
   quietly([&] { tray_.stop(); });
   quietly([&] {
-    if (hotkeys_port_.available()) hotkeys_port_.remove_all();
+    if (hotkeys_port().available()) hotkeys_port().remove_all();
   });
   quietly([&] { optics.destroy_windows(); });
   // Destroying the root window ends the engine loop, and with it the engine thread.
@@ -159,7 +159,7 @@ void RyxHelperApp::_refresh_details() {
     });
 }
 
-void RyxHelperApp::register_hotkeys() { hotkeys_port_.register_hotkeys(); }
+void RyxHelperApp::register_hotkeys() { hotkeys_port().register_hotkeys(); }
 
 void RyxHelperApp::_refresh_tray() {
   quietly([&] {

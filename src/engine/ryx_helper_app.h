@@ -71,7 +71,15 @@ struct AppServices {
   update::UpdateServices update;
 };
 
-class RyxHelperApp {
+// What the engine object keeps of its host's services. A base, so that it is in place before any
+// component is built from it.
+struct AppServiceRefs {
+  explicit AppServiceRefs(const AppServices& services);
+  AppServices services_;
+  TrayView& tray_;
+};
+
+class RyxHelperApp : private AppServiceRefs {
  public:
   explicit RyxHelperApp(const AppServices& services);
   ~RyxHelperApp();
@@ -121,23 +129,12 @@ class RyxHelperApp {
   Observable<std::string> game_exes_field_var;
   RootWindow& root;
 
- private:
-  AppServices services_;
-  TrayView& tray_;
-
- public:
   // The actions hotkeys reach, looked up each time a binding fires; the web shell replaces the
   // overlay and search toggles with its own windows' (on the engine thread).
   HotkeyActions actions;
   Optics optics;
   GameDetection game;
   Hotkeys hotkeys;
-
- private:
-  OpticsPort& optics_port_;
-  HotkeyPort& hotkeys_port_;
-
- public:
   PresetEditor editor;
   PresetLibrary library;
   HotkeyRecorder recorder;
@@ -152,6 +149,12 @@ class RyxHelperApp {
   ItemCardData cards;
   // The update check, `_update_info` and the installation.
   update::Updater updates;
+
+ private:
+  // The editor's display entry points and the hotkey registration: the components themselves, or
+  // a test's stand-ins.
+  OpticsPort& optics_port() { return services_.optics_override ? *services_.optics_override : optics; }
+  HotkeyPort& hotkeys_port() { return services_.hotkeys_override ? *services_.hotkeys_override : hotkeys; }
 };
 
 }  // namespace ryx

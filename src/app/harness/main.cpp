@@ -123,7 +123,7 @@ int run(int argc, char** argv) {
   SimMachine machine(*displays);
   const config::ConfigPaths paths = config::ConfigPaths::from_environment();
 
-  // 1-3. The engine on its own thread, with the program's version.
+  // The engine on its own thread, with the program's version.
   Engine engine([&machine, paths] {
     auto app = std::make_unique<RyxHelperApp>(machine.app_services(paths));
     machine.dialogs.answer_on(app->loop);
@@ -141,7 +141,7 @@ int run(int argc, char** argv) {
   // Declared before the bridge its requests read, so every exit path stops it explicitly first.
   icue_bridge::Feed feed(std::move(feed_options));
 
-  // 4. The bridge, with the web shell's windows made before it.
+  // The bridge, with the web shell's windows made before it.
   shell::ShellWindows shell_windows;
   std::optional<shell::WebWindowId> main_window;
   shell::ApiServices services;
@@ -158,17 +158,17 @@ int run(int argc, char** argv) {
   services.feed_port = [&feed] { return feed.port(); };
   shell::Api api(engine, std::move(services));
 
-  // 5. The widget feed (RYX_WIDGET_DIR: its folder). Its console line follows the harness's own,
+  // The widget feed (RYX_WIDGET_DIR: its folder). Its console line follows the harness's own,
   // which scripts wait for as the first.
   const std::string feed_line = icue_bridge::start_at_startup(
       feed, shell::feed_methods_of(api), !app || config::SettingsView(app->cfg).icue_bridge(),
       app ? config::SettingsView(app->cfg).icue_port().value_or(shell::Json()) : shell::Json());
 
-  // 6-10. The main window, then the palette and the overlay, and the engine's actions on them.
+  // The main window, then the palette and the overlay, and the engine's actions on them.
   main_window = machine.web.add_window(main_window_spec(app, machine.tray.available()));
   shell::start_web_windows(api, machine.web, shell_windows);
 
-  // 14. Serve until /sim/quit, a stop signal, or the engine's end.
+  // Serve until /sim/quit, a stop signal, or the engine's end.
   SyncEvent quit;
   Routes routes(machine, api, ui_root, [&quit] { quit.set(); });
   HttpServer server([&routes](const HttpRequest& r) { return routes.handle(r); });
@@ -193,7 +193,7 @@ int run(int argc, char** argv) {
     if (!engine.alive()) break;
   }
 
-  // 15. Shut down as the program does: quit_app on the engine loop, a bounded wait for the
+  // Shut down as the program does: quit_app on the engine loop, a bounded wait for the
   // engine thread; then the server, so no request reaches what is destroyed below.
   if (RyxHelperApp* a = engine.ready().is_set() ? engine.app() : nullptr)
     (void)a->loop.post([a] { a->quit_app(); });
