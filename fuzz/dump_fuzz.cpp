@@ -3,10 +3,9 @@
 // the joins meet the fuzzed shapes. Parsing, the load and every view must never crash.
 #include <cstddef>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "data/dump_cache.h"
 #include "data/item_detail.h"

@@ -19,8 +19,8 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <shared_mutex>
 #include <nlohmann/json.hpp>
+#include <shared_mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -77,7 +77,8 @@ std::map<std::string, std::string> query_of(const std::string& target) {
     size_t amp = rest.find('&');
     std::string_view pair = rest.substr(0, amp);
     size_t eq = pair.find('=');
-    out[percent_decode(pair.substr(0, eq))] = eq == std::string_view::npos ? "" : percent_decode(pair.substr(eq + 1));
+    out[percent_decode(pair.substr(0, eq))] =
+        eq == std::string_view::npos ? "" : percent_decode(pair.substr(eq + 1));
     if (amp == std::string_view::npos) break;
     rest = rest.substr(amp + 1);
   }
@@ -198,7 +199,8 @@ class DemoWorld {
       return ryx::harness::error_response(403, "unknown API key");
     if (resource == "items/all") {
       Json all = Json::array();
-      for (const auto& it : w_.items) all.push_back({{"bsgId", it.id}, {"shortName", it.short_name}, {"name", it.title}});
+      for (const auto& it : w_.items)
+        all.push_back({{"bsgId", it.id}, {"shortName", it.short_name}, {"name", it.title}});
       return ryx::harness::json_response(200, all.dump());
     }
     const bool pve = resource == "pve/item";
@@ -222,11 +224,14 @@ class DemoWorld {
   }
 
   Json properties(const fx::ItemInfo& it, uint64_t h) const {
-    auto n = [&](int lo, int hi, int shift) { return lo + static_cast<int>((h >> shift) % static_cast<uint64_t>(hi - lo + 1)); };
+    auto n = [&](int lo, int hi, int shift) {
+      return lo + static_cast<int>((h >> shift) % static_cast<uint64_t>(hi - lo + 1));
+    };
     switch (it.kind) {
       case fx::ItemKind::weapon:
         return {{"__typename", "ItemPropertiesWeapon"},
-                {"caliber", it.caliber >= 0 ? fx::CALIBERS[static_cast<size_t>(it.caliber)].code : "Caliber9x19PARA"},
+                {"caliber",
+                 it.caliber >= 0 ? fx::CALIBERS[static_cast<size_t>(it.caliber)].code : "Caliber9x19PARA"},
                 {"ergonomics", n(30, 70, 3)},
                 {"recoilVertical", n(50, 180, 9)},
                 {"recoilHorizontal", n(150, 400, 15)},
@@ -235,15 +240,16 @@ class DemoWorld {
                 {"defaultAmmo", nullptr}};
       case fx::ItemKind::armor:
       case fx::ItemKind::chest_rig:
-        return {{"__typename", it.kind == fx::ItemKind::armor ? "ItemPropertiesArmor" : "ItemPropertiesChestRig"},
-                {"class", n(2, 6, 3)},
-                {"durability", n(35, 90, 7)},
-                {"material", {{"name", it.material.size() > 3 ? it.material.substr(3) : "Aramid"}}},
-                {"zones", Json::array({"Thorax", "Stomach"})},
-                {"speedPenalty", static_cast<double>(-n(0, 8, 11)) / 100},
-                {"turnPenalty", static_cast<double>(-n(0, 6, 15)) / 100},
-                {"ergoPenalty", -n(0, 10, 19)},
-                {"bluntThroughput", static_cast<double>(n(10, 40, 23)) / 100}};
+        return {
+            {"__typename", it.kind == fx::ItemKind::armor ? "ItemPropertiesArmor" : "ItemPropertiesChestRig"},
+            {"class", n(2, 6, 3)},
+            {"durability", n(35, 90, 7)},
+            {"material", {{"name", it.material.size() > 3 ? it.material.substr(3) : "Aramid"}}},
+            {"zones", Json::array({"Thorax", "Stomach"})},
+            {"speedPenalty", static_cast<double>(-n(0, 8, 11)) / 100},
+            {"turnPenalty", static_cast<double>(-n(0, 6, 15)) / 100},
+            {"ergoPenalty", -n(0, 10, 19)},
+            {"bluntThroughput", static_cast<double>(n(10, 40, 23)) / 100}};
       case fx::ItemKind::helmet:
         return {{"__typename", "ItemPropertiesHelmet"},
                 {"class", n(2, 5, 3)},
@@ -262,7 +268,9 @@ class DemoWorld {
                 {"hpCostLightBleeding", n(30, 60, 17)},
                 {"hpCostHeavyBleeding", n(100, 200, 21)}};
       case fx::ItemKind::magazine:
-        return {{"__typename", "ItemPropertiesMagazine"}, {"capacity", n(10, 60, 3)}, {"ergonomics", -n(0, 5, 9)}};
+        return {{"__typename", "ItemPropertiesMagazine"},
+                {"capacity", n(10, 60, 3)},
+                {"ergonomics", -n(0, 5, 9)}};
       case fx::ItemKind::backpack:
         return {{"__typename", "ItemPropertiesBackpack"}, {"capacity", n(8, 48, 3)}};
       case fx::ItemKind::container:
@@ -283,14 +291,16 @@ class DemoWorld {
     j["high24hPrice"] = price * 112 / 100;
     Json history = Json::array();
     for (int i = 0; i < 12; ++i)
-      history.push_back({{"price", price * (92 + static_cast<long>(hash_of(it.id + std::to_string(i)) % 17)) / 100}});
+      history.push_back(
+          {{"price", price * (92 + static_cast<long>(hash_of(it.id + std::to_string(i)) % 17)) / 100}});
     j["historicalPrices"] = history;
     Json tasks = Json::array();
     for (uint64_t i = 0; i < h % 3 && !w_.tasks.empty(); ++i) {
       const auto& task = w_.tasks[(h >> (8 * i + 4)) % w_.tasks.size()];
       const auto& trader = w_.traders[(h >> (8 * i + 12)) % w_.traders.size()];
-      tasks.push_back({{"name", task.title},
-                       {"trader", {{"name", trader.title}, {"imageLink", asset("traders/" + trader.id + ".webp")}}}});
+      tasks.push_back(
+          {{"name", task.title},
+           {"trader", {{"name", trader.title}, {"imageLink", asset("traders/" + trader.id + ".webp")}}}});
     }
     j["usedInTasks"] = tasks;
     Json barters = Json::array();
@@ -298,7 +308,8 @@ class DemoWorld {
       const auto& good = w_.items[static_cast<size_t>(w_.barter_goods[(h >> 24) % w_.barter_goods.size()])];
       barters.push_back({{"level", 1 + static_cast<int>((h >> 30) % 4)},
                          {"trader", {{"name", w_.traders[(h >> 34) % w_.traders.size()].title}}},
-                         {"requiredItems", Json::array({{{"count", 1 + (h >> 38) % 3}, {"item", {{"shortName", good.short_name}}}}})}});
+                         {"requiredItems", Json::array({{{"count", 1 + (h >> 38) % 3},
+                                                         {"item", {{"shortName", good.short_name}}}}})}});
     }
     j["bartersFor"] = barters;
     Json crafts = Json::array();
@@ -346,7 +357,8 @@ class DemoWorld {
     auto found = task_page_.find(page);
     if (q["action"] != "parse" || found == task_page_.end())
       return ryx::harness::json_response(
-          200, Json{{"error", {{"code", "missingtitle"}, {"info", "The page you specified doesn't exist."}}}}.dump());
+          200, Json{{"error", {{"code", "missingtitle"}, {"info", "The page you specified doesn't exist."}}}}
+                   .dump());
     const size_t index = found->second;
     const auto& task = w_.tasks[index];
     const bool guided = index % 3 != 2;
@@ -354,14 +366,17 @@ class DemoWorld {
       Json sections = Json::array();
       sections.push_back({{"toclevel", 1}, {"level", "2"}, {"line", "Objectives"}, {"index", "1"}});
       if (guided) sections.push_back({{"toclevel", 1}, {"level", "2"}, {"line", "Guide"}, {"index", "2"}});
-      sections.push_back({{"toclevel", 1}, {"level", "2"}, {"line", "Rewards"}, {"index", guided ? "3" : "2"}});
-      return ryx::harness::json_response(200, Json{{"parse", {{"title", task.title}, {"sections", sections}}}}.dump());
+      sections.push_back(
+          {{"toclevel", 1}, {"level", "2"}, {"line", "Rewards"}, {"index", guided ? "3" : "2"}});
+      return ryx::harness::json_response(
+          200, Json{{"parse", {{"title", task.title}, {"sections", sections}}}}.dump());
     }
     if (q["prop"] == "wikitext") {
       const auto& map = w_.maps.empty() ? std::string("the map") : w_.maps[index % w_.maps.size()].title;
       const auto& trader = w_.traders[index % w_.traders.size()].title;
       std::string text = "== Guide ==\n";
-      text += "'''" + task.title + "''' starts on [[" + map + "]]. Travel light: the objective is far from the spawn.\n";
+      text += "'''" + task.title + "''' starts on [[" + map +
+              "]]. Travel light: the objective is far from the spawn.\n";
       text += "* Head for the marked building and check the upper floor first.\n";
       text += "* Finish the objective, then leave through the nearest exit.\n";
       text += "* Hand the task in to [[" + trader + "]].\n";
@@ -374,13 +389,21 @@ class DemoWorld {
 
   void seed_board() {
     board_["bug"] = Json::array({
-        {{"id", "b2"}, {"title", "Overlay flickers when the game changes resolution"},
-         {"body", "Seen once after switching to borderless."}, {"votes", 4}},
+        {{"id", "b2"},
+         {"title", "Overlay flickers when the game changes resolution"},
+         {"body", "Seen once after switching to borderless."},
+         {"votes", 4}},
         {{"id", "b1"}, {"title", "Quest search ignores apostrophes"}, {"body", ""}, {"votes", 2}},
     });
     board_["feature"] = Json::array({
-        {{"id", "f2"}, {"title", "Per-map presets"}, {"body", "Switch the preset when the raid's map loads."}, {"votes", 9}},
-        {{"id", "f1"}, {"title", "Export the shopping list"}, {"body", "As text, to paste elsewhere."}, {"votes", 3}},
+        {{"id", "f2"},
+         {"title", "Per-map presets"},
+         {"body", "Switch the preset when the raid's map loads."},
+         {"votes", 9}},
+        {{"id", "f1"},
+         {"title", "Export the shopping list"},
+         {"body", "As text, to paste elsewhere."},
+         {"votes", 3}},
     });
     next_id_ = 3;
   }
@@ -401,14 +424,17 @@ class DemoWorld {
     Json& list = board_[kind];
     if (action == "create") {
       const std::string title = body.value("title", "");
-      if (title.empty()) return ryx::harness::json_response(200, R"({"ok":false,"error":"a title is needed"})");
+      if (title.empty())
+        return ryx::harness::json_response(200, R"({"ok":false,"error":"a title is needed"})");
       const std::string id = kind.substr(0, 1) + std::to_string(next_id_++);
-      list.insert(list.begin(), Json{{"id", id}, {"title", title}, {"body", body.value("body", "")}, {"votes", 1}});
+      list.insert(list.begin(),
+                  Json{{"id", id}, {"title", title}, {"body", body.value("body", "")}, {"votes", 1}});
       voters_[kind + ":" + id].push_back(body.value("voterId", ""));
       return ryx::harness::json_response(200, Json{{"ok", true}, {"id", id}}.dump());
     }
     if (action == "vote") {
-      const std::string id = body.contains("id") && body["id"].is_string() ? body["id"].get<std::string>() : "";
+      const std::string id =
+          body.contains("id") && body["id"].is_string() ? body["id"].get<std::string>() : "";
       for (auto& entry : list) {
         if (entry["id"] != id) continue;
         auto& who = voters_[kind + ":" + id];
@@ -440,17 +466,20 @@ class DemoWorld {
     std::string label = found == label_.end() ? "?" : found->second;
     std::string initials;
     for (size_t i = 0; i < label.size() && initials.size() < 3; ++i)
-      if (std::isalnum(static_cast<unsigned char>(label[i])) && (i == 0 || label[i - 1] == ' ' || initials.size() < 2))
+      if (std::isalnum(static_cast<unsigned char>(label[i])) &&
+          (i == 0 || label[i - 1] == ' ' || initials.size() < 2))
         initials += label[i];
     const uint64_t h = hash_of(id);
     char svg[600];
-    std::snprintf(svg, sizeof svg,
-                  "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\" viewBox=\"0 0 64 64\">"
-                  "<rect width=\"64\" height=\"64\" rx=\"6\" fill=\"hsl(%u,28%%,26%%)\"/>"
-                  "<rect x=\"3\" y=\"3\" width=\"58\" height=\"58\" rx=\"4\" fill=\"none\" stroke=\"hsl(%u,40%%,48%%)\"/>"
-                  "<text x=\"32\" y=\"39\" font-family=\"sans-serif\" font-size=\"18\" font-weight=\"700\" "
-                  "text-anchor=\"middle\" fill=\"#f3f1e4\">%s</text></svg>",
-                  static_cast<unsigned>(h % 360), static_cast<unsigned>(h % 360), initials.c_str());
+    std::snprintf(
+        svg, sizeof svg,
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\" viewBox=\"0 0 64 64\">"
+        "<rect width=\"64\" height=\"64\" rx=\"6\" fill=\"hsl(%u,28%%,26%%)\"/>"
+        "<rect x=\"3\" y=\"3\" width=\"58\" height=\"58\" rx=\"4\" fill=\"none\" "
+        "stroke=\"hsl(%u,40%%,48%%)\"/>"
+        "<text x=\"32\" y=\"39\" font-family=\"sans-serif\" font-size=\"18\" font-weight=\"700\" "
+        "text-anchor=\"middle\" fill=\"#f3f1e4\">%s</text></svg>",
+        static_cast<unsigned>(h % 360), static_cast<unsigned>(h % 360), initials.c_str());
     HttpResponse out;
     out.status = 200;
     out.content_type = "image/svg+xml";

@@ -14,7 +14,6 @@
 
 namespace ryx::veldran_data {
 
-
 // A cache file younger than this is used without asking the service.
 inline constexpr std::chrono::seconds DUMP_TTL{86400};
 inline constexpr int kDumpTimeoutS = 60;

@@ -108,22 +108,23 @@ void EngineData::_start_job(Job job) {
   ++load_active_;
   auto cache = job.cache;
   auto callback = std::move(job.callback);
-  ryx::_bg<Json>(loop_, std::move(job.loader),
-                 posts_.guard([this, cache, callback](std::optional<Json> data, std::optional<std::string> error) {
-                   --load_active_;
-                   if (cache && _non_empty(data)) {
-                     std::error_code ec;
-                     std::filesystem::create_directories(cfg_.paths().config_dir, ec);
-                     auto text = config::to_json_text(*data);
-                     // A cache that cannot be written only costs a download next time.
-                     if (text) (void)os::replace_file_atomically(_cache_path(*cache), *text);
-                   }
-                   try {
-                     callback(std::move(data), std::move(error));
-                   } catch (...) {
-                   }
-                   posts_.post_after(LOAD_QUEUE_NEXT_RUN_MS, [this] { _run_load_queue(); });
-                 }));
+  ryx::_bg<Json>(
+      loop_, std::move(job.loader),
+      posts_.guard([this, cache, callback](std::optional<Json> data, std::optional<std::string> error) {
+        --load_active_;
+        if (cache && _non_empty(data)) {
+          std::error_code ec;
+          std::filesystem::create_directories(cfg_.paths().config_dir, ec);
+          auto text = config::to_json_text(*data);
+          // A cache that cannot be written only costs a download next time.
+          if (text) (void)os::replace_file_atomically(_cache_path(*cache), *text);
+        }
+        try {
+          callback(std::move(data), std::move(error));
+        } catch (...) {
+        }
+        posts_.post_after(LOAD_QUEUE_NEXT_RUN_MS, [this] { _run_load_queue(); });
+      }));
 }
 
 // ---- item index ------------------------------------------------------------------------------
@@ -153,7 +154,8 @@ void EngineData::_item_index_loaded(std::optional<Json> data, std::optional<std:
   item_index_.set(std::move(*index));
   std::error_code ec;
   std::filesystem::create_directories(cfg_.paths().config_dir, ec);
-  (void)os::replace_file_atomically(_cache_path(ITEM_INDEX_FILE), text);  // the index is rebuilt if it is not kept
+  (void)os::replace_file_atomically(_cache_path(ITEM_INDEX_FILE),
+                                    text);  // the index is rebuilt if it is not kept
   _call(on_item_index_loaded);
 }
 

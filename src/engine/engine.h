@@ -8,8 +8,8 @@
 #include <memory>
 #include <thread>
 
-#include "engine/ryx_helper_app.h"
 #include "core/sync_event.h"
+#include "engine/ryx_helper_app.h"
 
 namespace ryx {
 

@@ -10,8 +10,8 @@
 
 #include "core/config_store.h"
 #include "core/event_loop.h"
-#include "core/post_scope.h"
 #include "core/optics_port.h"
+#include "core/post_scope.h"
 #include "core/status_line.h"
 #include "platform/keyboard_hook.h"
 

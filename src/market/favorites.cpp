@@ -4,8 +4,8 @@
 #include <thread>
 
 #include "core/background.h"
-#include "core/settings.h"
 #include "core/engine_thread.h"
+#include "core/settings.h"
 #include "core/text.h"
 #include "market/market.h"
 #include "market/price_format.h"

@@ -14,8 +14,8 @@
 
 #include "core/config_store.h"
 #include "core/event_loop.h"
-#include "core/post_scope.h"
 #include "core/observable.h"
+#include "core/post_scope.h"
 #include "core/status_line.h"
 #include "platform/foreground.h"
 

@@ -3,8 +3,8 @@
 #include <functional>
 #include <stdexcept>
 
-#include "core/settings.h"
 #include "core/engine_thread.h"
+#include "core/settings.h"
 
 namespace ryx {
 
@@ -137,21 +137,21 @@ void QuestTracker::_clear_quest_tracking() {
     status_.set_now("// no quest tracking to clear");
     return;
   }
-  dialogs_.ask_yes_no("Clear tracking",
-                      "Clear active/done status on all " + std::to_string(n) + " tracked quests?",
-                      [this](bool yes) {
-                        RYX_ASSERT_ENGINE_THREAD(loop_);
-                        if (!yes) return;
-                        // A failed save keeps the cleared map in memory; the next save writes it.
-                        (void)cfg_.change([](Json& cfg) { cfg[config::keys::QUEST_STATUS] = Json::object(); });
-                        if (on_cleared) {
-                          try {
-                            on_cleared();
-                          } catch (...) {
-                          }
-                        }
-                        status_.set_now("// quest tracking cleared");
-                      });
+  dialogs_.ask_yes_no(
+      "Clear tracking", "Clear active/done status on all " + std::to_string(n) + " tracked quests?",
+      [this](bool yes) {
+        RYX_ASSERT_ENGINE_THREAD(loop_);
+        if (!yes) return;
+        // A failed save keeps the cleared map in memory; the next save writes it.
+        (void)cfg_.change([](Json& cfg) { cfg[config::keys::QUEST_STATUS] = Json::object(); });
+        if (on_cleared) {
+          try {
+            on_cleared();
+          } catch (...) {
+          }
+        }
+        status_.set_now("// quest tracking cleared");
+      });
 }
 
 bool QuestTracker::toggle_favorite(const std::string& qid) {

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/engine.h"
 #include "core/views.h"
+#include "engine/engine.h"
 #include "optics/game_detection.h"
 #include "optics/process_poll.h"
 #include "platform/process_list.h"

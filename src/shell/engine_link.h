@@ -7,8 +7,8 @@
 #include <mutex>
 #include <optional>
 
-#include "engine/engine.h"
 #include "core/sync_event.h"
+#include "engine/engine.h"
 
 namespace ryx::shell {
 

@@ -4,8 +4,8 @@
 #include <system_error>
 
 #include "core/background.h"
-#include "core/settings.h"
 #include "core/engine_thread.h"
+#include "core/settings.h"
 #include "core/text.h"
 #include "net/service_urls.h"
 #include "platform/os.h"

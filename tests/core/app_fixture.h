@@ -4,10 +4,10 @@
 #include <memory>
 
 #include "engine/ryx_helper_app.h"
-#include "platform/sim/views/sim_views.h"
-#include "platform/sim/views/sim_overlay_views.h"
 #include "platform/sim/sim_display_platform.h"
 #include "platform/sim/sim_platform.h"
+#include "platform/sim/views/sim_overlay_views.h"
+#include "platform/sim/views/sim_views.h"
 #include "test_dirs.h"
 
 namespace ryx::testing {

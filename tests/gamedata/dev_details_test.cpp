@@ -223,9 +223,9 @@ TEST(DevRecords, ItemsWithoutATextIdAreSkipped) {
 
 TEST(FmtDuration, NeverDropsAZeroPart) {
   const std::vector<std::pair<std::optional<double>, std::string>> cases = {
-      {std::nullopt, "0m"}, {0, "0m"},         {59, "0m"},          {59.9, "0m"},
-      {60, "1m"},           {3599, "59m"},     {3600, "1h 0m"},     {12000, "3h 20m"},
-      {86399, "23h 59m"},   {86400, "1d 0h"},  {300000, "3d 11h"},  {1e300, "11574074074d 1h"},
+      {std::nullopt, "0m"}, {0, "0m"},        {59, "0m"},         {59.9, "0m"},
+      {60, "1m"},           {3599, "59m"},    {3600, "1h 0m"},    {12000, "3h 20m"},
+      {86399, "23h 59m"},   {86400, "1d 0h"}, {300000, "3d 11h"}, {1e300, "11574074074d 1h"},
   };
   for (const auto& [seconds, text] : cases) {
     EXPECT_EQ(_fmt_duration(seconds), text) << (seconds ? std::to_string(*seconds) : "absent");
@@ -417,8 +417,9 @@ TEST_F(DevDetailsTest, ResultsWithinThreeSecondsCauseOneWrite) {
 TEST_F(DevDetailsTest, TheCacheFolderIsCreatedWhenMissing) {
   answers.emplace("first", records({{"id-1", "First"}}));
   const auto folder = dir.path() / "RyxHelper";
-  DevDetails d(loop, folder, [this](const std::string& n) { return answers.at(n); },
-               [this](std::function<void()> job) { jobs.push_back(std::move(job)); });
+  DevDetails d(
+      loop, folder, [this](const std::string& n) { return answers.at(n); },
+      [this](std::function<void()> job) { jobs.push_back(std::move(job)); });
   d._fetch_dev("first");
   jobs.back()();
   advance(90 + 3000);

@@ -65,7 +65,7 @@ struct HeldSource {
 
   DumpSource source() const {
     return [fixture = fixture, gate = gate, entered = entered, hold = hold](std::string_view mode,
-                                                                           std::string_view name) {
+                                                                            std::string_view name) {
       if (hold->exchange(false)) {
         entered->count_down();
         gate->pass();
@@ -191,13 +191,13 @@ std::vector<std::string> ids(const std::vector<ItemIndexEntry>& hits) {
 }
 
 ItemIndex ranking_index() {
-  return ItemIndex({entry("xab", "Xab", "X"),             // rank 2
-                    entry("long", "Abc long", "AL"),      // rank 1, longer name
-                    entry("abc", "Abc", "A"),             // rank 1
-                    entry("exact", "Something", "AB"),    // rank 0 by its short name
-                    entry("abd", "Abd", "D"),             // rank 1, ties with abc
-                    entry("none", "Nothing", "N"),        // no match
-                    entry("named", "ab", "")});           // rank 0 by its name, shorter
+  return ItemIndex({entry("xab", "Xab", "X"),           // rank 2
+                    entry("long", "Abc long", "AL"),    // rank 1, longer name
+                    entry("abc", "Abc", "A"),           // rank 1
+                    entry("exact", "Something", "AB"),  // rank 0 by its short name
+                    entry("abd", "Abd", "D"),           // rank 1, ties with abc
+                    entry("none", "Nothing", "N"),      // no match
+                    entry("named", "ab", "")});         // rank 0 by its name, shorter
 }
 
 TEST(ItemIndex, SearchRanksExactThenPrefixThenContainedByNameLengthTiesInIndexOrder) {
@@ -241,7 +241,8 @@ TEST(ItemIndex, FileTextRoundTripSkipsEntriesNothingCouldFindAndPatchesCopies) {
   EXPECT_EQ(back->to_json(), Json::parse(R"([
     {"id": "a", "name": "Alpha", "short": "AL", "wiki": "https://wiki.example/Alpha"},
     {"id": "b", "name": "Beta", "short": "", "wiki": null}])"));
-  for (const char* bad : {"{}", "\"text\"", "[{\"id\":", ""}) EXPECT_FALSE(ItemIndex::from_file_text(bad)) << bad;
+  for (const char* bad : {"{}", "\"text\"", "[{\"id\":", ""})
+    EXPECT_FALSE(ItemIndex::from_file_text(bad)) << bad;
 
   auto patched = index->with_short_names({{"b", "BT"}, {"unknown", "U"}});
   EXPECT_EQ(patched.entries()[1].short_name, "BT");
@@ -416,9 +417,8 @@ TEST_F(EngineDataTest, AFreshCacheFileServesTheCallbackWithinTheRunAndAStaleOrCo
 TEST_F(EngineDataTest, EmptyOrFailedResultsAreNeverWrittenButStillReachTheCallback) {
   write_aged("boss_cache.json", R"([{"name":"kept"}])", 48h);
   data._queue_load(returning(Json::array()), record("empty"), "boss_cache.json");
-  data._queue_load(
-      [t = finished.token()]() -> Json { throw std::runtime_error("dump service down"); }, record("failed"),
-      "boss_cache.json");
+  data._queue_load([t = finished.token()]() -> Json { throw std::runtime_error("dump service down"); },
+                   record("failed"), "boss_cache.json");
   data._queue_load(returning(Json::object()), record("empty object"), "ammo_cache.json");
   data._run_load_queue();
   finished.wait_for(2);  // the third starts once one of these is handed back
@@ -434,7 +434,9 @@ TEST_F(EngineDataTest, EmptyOrFailedResultsAreNeverWrittenButStillReachTheCallba
 
 TEST_F(EngineDataTest, AFailingCallbackDoesNotStopTheQueue) {
   write_aged("maps_cache.json", "[1]", 1h);
-  auto throwing = [](std::optional<Json>, std::optional<std::string>) { throw std::runtime_error("handler bug"); };
+  auto throwing = [](std::optional<Json>, std::optional<std::string>) {
+    throw std::runtime_error("handler bug");
+  };
   data._queue_load(returning(Json::array({0})), throwing, "maps_cache.json");  // served from the cache
   data._queue_load(returning(Json::array({1})), throwing);
   data._queue_load(returning(Json::array({2})), throwing);
@@ -471,7 +473,8 @@ TEST_F(EngineDataTest, StartQueuesTheFiveViewsThenTheIndexWhenStaleAndRunsAfter6
       testing::write_text(index_path, c.file);
       file_now = std::filesystem::last_write_time(index_path) + c.age;
     }
-    EngineData engine{loop, store, std::make_shared<SharedVeldranData>(DumpSource{}), [this] { return file_now; }};
+    EngineData engine{loop, store, std::make_shared<SharedVeldranData>(DumpSource{}),
+                      [this] { return file_now; }};
     engine.start();
     EXPECT_EQ(engine._item_index_stale(), c.stale);
     EXPECT_EQ(engine._queued(), c.stale ? 6u : 5u);
@@ -499,8 +502,8 @@ TEST_F(EngineDataTest, AColdStartLoadsTheSharedInstanceOnceAndFillsViewsCachesAn
   EXPECT_FALSE(data.hide_data()->empty());
   EXPECT_FALSE(data.item_index()->empty());
   EXPECT_TRUE(refreshed && index_loaded && quests_loaded);
-  for (const char* file : {"maps_cache.json", "boss_cache.json", "ammo_cache.json", "quests_cache.json",
-                           "hideout_cache.json"})
+  for (const char* file :
+       {"maps_cache.json", "boss_cache.json", "ammo_cache.json", "quests_cache.json", "hideout_cache.json"})
     EXPECT_TRUE(std::filesystem::exists(path(file))) << file;
   EXPECT_EQ(file_json("quests_cache.json"), *data.quest_data());
 

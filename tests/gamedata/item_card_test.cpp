@@ -59,8 +59,9 @@ class ItemCardTest : public ::testing::Test {
       "name:salt": {"id": "salt-gql", "name": "Salt", "wiki": null},
       "name:nameless": {"name": "Nameless"}
     })");
-    details = std::make_unique<veldran_data::DevDetails>(
-        loop, dir.path(), [](const std::string&) { return Result<veldran_data::DevDetailMap>::failure("offline"); });
+    details = std::make_unique<veldran_data::DevDetails>(loop, dir.path(), [](const std::string&) {
+      return Result<veldran_data::DevDetailMap>::failure("offline");
+    });
     cards = std::make_unique<ItemCardData>(loop, vd, *details, [this] { ++refreshes; });
   }
   void TearDown() override { gated->gate.set(); }
@@ -107,7 +108,9 @@ TEST_F(ItemCardTest, IdAndWikiFallBackFromTheDetailToTheRecord) {
       {{{"bsgId", "zzz"}, {"name", "Salt"}, {"wiki", "https://w/salt"}, {"link", "https://m/salt"}},
        "salt-gql",
        "https://w/salt"},
-      {{{"bsgId", "zzz"}, {"name", "Salt"}, {"wiki", ""}, {"link", "https://m/salt"}}, "salt-gql", "https://m/salt"},
+      {{{"bsgId", "zzz"}, {"name", "Salt"}, {"wiki", ""}, {"link", "https://m/salt"}},
+       "salt-gql",
+       "https://m/salt"},
       {{{"bsgId", "own"}, {"name", "Nameless"}, {"link", "https://m/n"}}, "own", "https://m/n"},
       {{{"name", "Nobody"}}, "", nullptr},
   };
@@ -116,7 +119,8 @@ TEST_F(ItemCardTest, IdAndWikiFallBackFromTheDetailToTheRecord) {
     EXPECT_EQ(cards->_item_wiki(c.item), c.wiki) << c.item.dump();
   }
   load_now();
-  EXPECT_EQ(cards->_item_wiki(Json{{"bsgId", "crate"}, {"link", "https://m/c"}}), "https://wiki.example/wiki/Crate");
+  EXPECT_EQ(cards->_item_wiki(Json{{"bsgId", "crate"}, {"link", "https://m/c"}}),
+            "https://wiki.example/wiki/Crate");
   // A loaded item without a wiki link falls back to the record's.
   EXPECT_EQ(cards->_item_wiki(Json{{"bsgId", "round"}, {"link", "https://m/r"}}), "https://m/r");
 }

@@ -59,7 +59,8 @@ TEST_F(FavoritesTest, ToggleNamesCompareIgnoringCaseAndTheStatusNamesTheGivenFor
 
   favorites._toggle_fav({{"name", "foo"}});
   EXPECT_FALSE(_is_fav(cfg, "Foo"));
-  EXPECT_EQ(statuses, (std::vector<std::string>{"// pinned Foo", "// pinned Bar", "// pinned Baz", "// unpinned foo"}));
+  EXPECT_EQ(statuses,
+            (std::vector<std::string>{"// pinned Foo", "// pinned Bar", "// pinned Baz", "// unpinned foo"}));
   EXPECT_EQ(changed, 4);
   // Saved at once.
   auto file = ordered_json::parse(testing::read_text(cfg.paths().config_path));
@@ -87,7 +88,8 @@ TEST_F(FavoritesTest, UnpinningRemovesEveryEntryOfThatNameAndKeepsTheOthersInOrd
 TEST_F(FavoritesTest, PriceLabelsArriveAfterThePollForEveryFavourite) {
   set("favorites", ordered_json::array());
   for (const char* name : {"Alpha", "Zero", "Down", "None", "Ninth"}) favorites._toggle_fav({{"name", name}});
-  route_search("Alpha", FakeHttpClient::reply(200, R"([{"name":"Alpha case","price":1},{"name":"ALPHA","price":38888.7}])"));
+  route_search("Alpha", FakeHttpClient::reply(
+                            200, R"([{"name":"Alpha case","price":1},{"name":"ALPHA","price":38888.7}])"));
   route_search("Zero", FakeHttpClient::reply(200, R"([{"name":"Zero","price":0}])"));
   route_search("Down", FakeHttpClient::reply(503, "busy"));
   route_search("None", FakeHttpClient::reply(200, "[]"));
@@ -106,11 +108,10 @@ TEST_F(FavoritesTest, PriceLabelsArriveAfterThePollForEveryFavourite) {
     std::this_thread::yield();
   }
   const std::string dash = "\u2014";
-  EXPECT_EQ(*labels, (std::unordered_map<std::string, std::string>{{"alpha", "38,888 \u20bd"},
-                                                                   {"zero", dash},
-                                                                   {"down", dash},
-                                                                   {"none", dash},
-                                                                   {"ninth", dash}}));
+  EXPECT_EQ(
+      *labels,
+      (std::unordered_map<std::string, std::string>{
+          {"alpha", "38,888 \u20bd"}, {"zero", dash}, {"down", dash}, {"none", dash}, {"ninth", dash}}));
   EXPECT_EQ(http.request_count(), 5u) << "every favourite, no cap";
   loop.advance(clock, 1000);
   EXPECT_EQ(deliveries, 1);

@@ -9,13 +9,13 @@
 #include "core/config_store.h"
 #include "core/event_loop.h"
 #include "core/preset_editor.h"
-#include "platform/sim/views/sim_views.h"
 #include "core/test_dirs.h"
 #include "optics/optics.h"
 #include "optics/ramp.h"
-#include "platform/sim/views/sim_overlay_views.h"
 #include "platform/sim/sim_display_platform.h"
 #include "platform/sim/sim_platform.h"
+#include "platform/sim/views/sim_overlay_views.h"
+#include "platform/sim/views/sim_views.h"
 
 namespace ryx::testing {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/config_store.h"
-#include "platform/sim/views/sim_views.h"
 #include "core/test_dirs.h"
 #include "platform/sim/sim_platform.h"
+#include "platform/sim/views/sim_views.h"
 
 namespace ryx {
 namespace {
@@ -20,7 +20,8 @@ using Json = nlohmann::ordered_json;
 using Ids = std::set<std::string>;
 
 // Records as the quest view gives them: each with the ids and names of its direct prerequisites.
-std::shared_ptr<const Json> records(std::initializer_list<std::pair<const char*, std::vector<const char*>>> quests) {
+std::shared_ptr<const Json> records(
+    std::initializer_list<std::pair<const char*, std::vector<const char*>>> quests) {
   Json out = Json::array();
   for (const auto& [id, reqs] : quests) {
     Json r = Json::array();
@@ -42,8 +43,8 @@ class QuestTrackerTest : public ::testing::Test {
   std::vector<Ids> changes;
   int cleared = 0;
   std::shared_ptr<const Json> quests = records({{"A", {"B"}}, {"B", {"C"}}, {"C", {}}});
-  QuestTracker tracker{loop, cfg, StatusLine{[this](const std::string& t) { lines.push_back(t); }, {}}, dialogs,
-                       [this] { return quests; }};
+  QuestTracker tracker{loop, cfg, StatusLine{[this](const std::string& t) { lines.push_back(t); }, {}},
+                       dialogs, [this] { return quests; }};
 
   void SetUp() override {
     cfg.load();
@@ -74,7 +75,7 @@ TEST_F(QuestTrackerTest, DoneMarksThePrerequisitesActiveAndClearTouchOnlyTheQues
   EXPECT_EQ(saved_status(), status());
   EXPECT_EQ(changes.back(), Ids{"A"});
   tracker._set_quest_status("A", std::nullopt);  // no entry: no error
-  tracker._set_quest_status("", QUEST_DONE);      // nothing
+  tracker._set_quest_status("", QUEST_DONE);     // nothing
   EXPECT_EQ(changes.size(), 4u);
   EXPECT_EQ(lines.size(), 1u) << "no status line for active or clearing";
 
@@ -92,13 +93,25 @@ TEST_F(QuestTrackerTest, TheDoneStatusLineCountsEveryPrerequisite) {
     Json after;
     std::vector<std::string> lines;
   } cases[] = {
-      {"prerequisite already done", records({{"A", {"B"}}, {"B", {}}}), Json{{"B", "done"}}, "A",
-       Json{{"B", "done"}, {"A", "done"}}, {"// marked done + 1 prior quests"}},
-      {"a cycle", records({{"A", {"B"}}, {"B", {"A"}}}), Json::object(), "A", Json{{"A", "done"}, {"B", "done"}},
+      {"prerequisite already done",
+       records({{"A", {"B"}}, {"B", {}}}),
+       Json{{"B", "done"}},
+       "A",
+       Json{{"B", "done"}, {"A", "done"}},
+       {"// marked done + 1 prior quests"}},
+      {"a cycle",
+       records({{"A", {"B"}}, {"B", {"A"}}}),
+       Json::object(),
+       "A",
+       Json{{"A", "done"}, {"B", "done"}},
        {"// marked done + 1 prior quests"}},
       {"no prerequisites", records({{"A", {}}}), Json::object(), "A", Json{{"A", "done"}}, {}},
       {"unknown to the data", records({{"A", {}}}), Json::object(), "ghost", Json{{"ghost", "done"}}, {}},
-      {"an unknown prerequisite", records({{"A", {"X"}}}), Json::object(), "A", Json{{"A", "done"}, {"X", "done"}},
+      {"an unknown prerequisite",
+       records({{"A", {"X"}}}),
+       Json::object(),
+       "A",
+       Json{{"A", "done"}, {"X", "done"}},
        {"// marked done + 1 prior quests"}},
   };
   for (const auto& c : cases) {
@@ -114,7 +127,12 @@ TEST_F(QuestTrackerTest, TheDoneStatusLineCountsEveryPrerequisite) {
 }
 
 TEST(QuestIndex, AncestorsWalkEveryPathOnceCollectUnknownIdsAndSurviveCycles) {
-  auto data = records({{"A", {"B", "C"}}, {"B", {"D"}}, {"C", {"D", "X"}}, {"D", {}}, {"E", {"F"}}, {"F", {"E"}},
+  auto data = records({{"A", {"B", "C"}},
+                       {"B", {"D"}},
+                       {"C", {"D", "X"}},
+                       {"D", {}},
+                       {"E", {"F"}},
+                       {"F", {"E"}},
                        {"G", {""}}});
   QuestIndex index(data);
   EXPECT_EQ(index._quest_ancestors("A"), (Ids{"B", "C", "D", "X"}));
@@ -127,7 +145,8 @@ TEST(QuestIndex, AncestorsWalkEveryPathOnceCollectUnknownIdsAndSurviveCycles) {
   Json chain = Json::array();
   const int depth = 50000;
   for (int i = 0; i < depth; ++i)
-    chain.push_back({{"id", std::to_string(i)}, {"requires", Json::array({Json{{"id", std::to_string(i + 1)}}})}});
+    chain.push_back(
+        {{"id", std::to_string(i)}, {"requires", Json::array({Json{{"id", std::to_string(i + 1)}}})}});
   EXPECT_EQ(QuestIndex(std::make_shared<const Json>(std::move(chain)))._quest_ancestors("0").size(),
             static_cast<size_t>(depth));
 
@@ -150,7 +169,9 @@ TEST_F(QuestTrackerTest, ClearingAsksWithTheCountAndOnlyYesClears) {
   EXPECT_EQ(lines, std::vector<std::string>{"// no quest tracking to clear"});
   EXPECT_TRUE(dialogs.shown().empty());
 
-  ASSERT_TRUE(cfg.change([](Json& m) { m["quest_status"] = {{"A", "active"}, {"B", "done"}, {"unknown", "done"}}; }));
+  ASSERT_TRUE(cfg.change([](Json& m) {
+    m["quest_status"] = {{"A", "active"}, {"B", "done"}, {"unknown", "done"}};
+  }));
   lines.clear();
   dialogs.push_yes_no(false);
   tracker._clear_quest_tracking();
@@ -182,7 +203,8 @@ TEST_F(QuestTrackerTest, StarringAgainMovesAQuestToTheEnd) {
   EXPECT_EQ(cfg.snapshot()["quest_favorites"], Json::array({"B"}));
   EXPECT_TRUE(tracker.toggle_favorite("A"));
   EXPECT_EQ(cfg.snapshot()["quest_favorites"], Json::array({"B", "A"}));
-  EXPECT_EQ(Json::parse(testing::read_text(cfg.paths().config_path))["quest_favorites"], Json::array({"B", "A"}));
+  EXPECT_EQ(Json::parse(testing::read_text(cfg.paths().config_path))["quest_favorites"],
+            Json::array({"B", "A"}));
 }
 
 }  // namespace

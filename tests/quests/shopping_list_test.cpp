@@ -81,7 +81,8 @@ TEST(ShoppingRows, NothingActiveOrNothingMatchedGivesAnEmptyList) {
 TEST(ShoppingRows, NamesAndIconsComeFromTheLoadedData) {
   testing::FixtureSource src;
   auto vd = testing::load_fixture(src);
-  const QuestNeeds n = needs({{"gp5", {{"Alpha run", 2, false}}}, {"bolts", {{"Alpha run", 1, false}}},
+  const QuestNeeds n = needs({{"gp5", {{"Alpha run", 2, false}}},
+                              {"bolts", {{"Alpha run", 1, false}}},
                               {"no-such-item", {{"Alpha run", 1, false}}}});
   const Json rows = _shopping_rows(n, kQuests, {{"qa", "active"}}, vd.get());
   ASSERT_EQ(rows.size(), 3u);

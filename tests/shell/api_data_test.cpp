@@ -25,7 +25,8 @@ class DataApi : public LiveApi {
   RyxHelperApp& start_with_data() {
     services.dump_source = [f = fixture](std::string_view m, std::string_view n) { return f->fetch(m, n); };
     RyxHelperApp& a = start();
-    wait_on_engine([&] { return a.data._queued() == 0 && a.data._load_active() == 0 && !a.data.hide_data()->empty(); });
+    wait_on_engine(
+        [&] { return a.data._queued() == 0 && a.data._load_active() == 0 && !a.data.hide_data()->empty(); });
     return a;
   }
   // Waits for an engine-thread condition (each look is a round trip to the engine thread).
@@ -124,10 +125,11 @@ TEST_F(DataApi, OpenMapKeepsLettersOfAnyScriptDigitsAndHyphens) {
       {"north-quarry", "north-quarry"},
       {"north/quarry 2", "northquarry2"},
       {"../../evil?x=1#y", "evilx1y"},
-      {"\xD0\xA0\xD0\xB0\xD0\xB7\xD0\xB2\xD1\x8F\xD0\xB7\xD0\xBA\xD0\xB0", "%D0%A0%D0%B0%D0%B7%D0%B2%D1%8F%D0%B7%D0%BA%D0%B0"},
+      {"\xD0\xA0\xD0\xB0\xD0\xB7\xD0\xB2\xD1\x8F\xD0\xB7\xD0\xBA\xD0\xB0",
+       "%D0%A0%D0%B0%D0%B7%D0%B2%D1%8F%D0%B7%D0%BA%D0%B0"},
       {"\xE6\xA3\xAE\xE6\x9E\x97-2\xE3\x80\x82", "%E6%A3%AE%E6%9E%97-2"},  // CJK full stop dropped
-      {"caf\xC3\xA9\xC2\xA0!", "caf%C3%A9"},                                  // no-break space dropped
-      {"\xFF\xFEmap", "map"},                                                  // broken UTF-8 dropped
+      {"caf\xC3\xA9\xC2\xA0!", "caf%C3%A9"},                               // no-break space dropped
+      {"\xFF\xFEmap", "map"},                                              // broken UTF-8 dropped
       {"/ ,.!", nullptr},
       {"", nullptr},
       {"\xE3\x80\x80\xE3\x80\x81", nullptr},  // ideographic space and comma
@@ -171,14 +173,15 @@ TEST_F(DataApi, QuestsCarryStatusStarsAndUnlocksAndTrackingIsPostedToTheEngine) 
   EXPECT_EQ(quests[1]["status"], "done");
   EXPECT_EQ(quests[1]["unlocks"], Json::parse(R"([{"id": "A", "name": "Alpha"}])"));
   EXPECT_EQ(quests[2]["fav"], true);
-  EXPECT_EQ(quests[2]["unlocks"], Json::parse(R"([{"id": "B", "name": "Bravo"}, {"id": "D", "name": "Delta"}])"));
+  EXPECT_EQ(quests[2]["unlocks"],
+            Json::parse(R"([{"id": "B", "name": "Bravo"}, {"id": "D", "name": "Delta"}])"));
   EXPECT_EQ(quests[3]["status"], nullptr);
   EXPECT_FALSE(a.data.quest_data()->at(0).contains("status")) << "copies, not the engine's records";
 
   struct Case {
     Json status;
     Json stored;  // null: cleared
-  } cases[] = {{"active", "active"}, {"Done", nullptr}, {"done", "done"}, {"", nullptr},
+  } cases[] = {{"active", "active"}, {"Done", nullptr},  {"done", "done"},    {"", nullptr},
                {"active", "active"}, {nullptr, nullptr}, {"ACTIVE", nullptr}, {5, nullptr}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status.dump());
@@ -223,7 +226,8 @@ TEST_F(DataApi, TheShoppingListAnswersLoadingUntilTheNeedsArriveThenSumsTheActiv
     EXPECT_EQ(row["name"], vd->item_name(row["id"].get<std::string>()));
     if (i > 0) {
       const Json& prev = rows[i - 1];
-      EXPECT_TRUE(prev["count"] > row["count"] || (prev["count"] == row["count"] && prev["name"] <= row["name"]));
+      EXPECT_TRUE(prev["count"] > row["count"] ||
+                  (prev["count"] == row["count"] && prev["name"] <= row["name"]));
     }
   }
   ASSERT_TRUE(a.cfg.change([](Json& cfg) { cfg["quest_status"] = {{"ghost", "active"}}; }));
@@ -234,9 +238,12 @@ TEST_F(DataApi, ThePaletteFindsItemsInTheIndexAndQuestsByName) {
   RyxHelperApp& a = start_with_data();
   Json index = Json::array(), quests = Json::array();
   for (int i = 0; i < 10; ++i) {
-    index.push_back({{"id", "box" + std::to_string(i)}, {"name", "Ammo box " + std::to_string(i)}, {"short", "AB"}});
-    quests.push_back({{"id", "q" + std::to_string(i)}, {"name", "Ammo run " + std::to_string(i)},
-                      {"trader", "Medic"}, {"kappa", i == 0 ? Json(1) : Json()}});
+    index.push_back(
+        {{"id", "box" + std::to_string(i)}, {"name", "Ammo box " + std::to_string(i)}, {"short", "AB"}});
+    quests.push_back({{"id", "q" + std::to_string(i)},
+                      {"name", "Ammo run " + std::to_string(i)},
+                      {"trader", "Medic"},
+                      {"kappa", i == 0 ? Json(1) : Json()}});
   }
   on_engine([&] {
     a.data._item_index_loaded(index, std::nullopt);
@@ -249,8 +256,10 @@ TEST_F(DataApi, ThePaletteFindsItemsInTheIndexAndQuestsByName) {
   EXPECT_EQ(got["items"][0]["id"], "box0");
   EXPECT_EQ(got["items"][0]["name"], "Ammo box 0");
   ASSERT_EQ(got["quests"].size(), 5u);
-  EXPECT_EQ(got["quests"][0], (Json{{"id", "q0"}, {"name", "Ammo run 0"}, {"trader", "Medic"}, {"kappa", true},
-                                   {"status", "active"}}));
+  EXPECT_EQ(
+      got["quests"][0],
+      (Json{
+          {"id", "q0"}, {"name", "Ammo run 0"}, {"trader", "Medic"}, {"kappa", true}, {"status", "active"}}));
   EXPECT_EQ(got["quests"][4]["id"], "q4");
   EXPECT_EQ(got["quests"][4]["kappa"], false);
 

@@ -132,7 +132,8 @@ TEST_F(MarketApi, TheCardAnswersLoadingUntilTheDataIsThereAndStartsOneLoad) {
   std::vector<std::thread> pages;
   for (int t = 0; t < 4; ++t)
     pages.emplace_back([&] {
-      for (int i = 0; i < 5; ++i) EXPECT_EQ(api->call("market_item", Json::array({"crate", "Crate"})), (Json{{"loading", true}}));
+      for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(api->call("market_item", Json::array({"crate", "Crate"})), (Json{{"loading", true}}));
     });
   for (auto& p : pages) p.join();
   dumps->gate.set();
@@ -174,7 +175,8 @@ TEST_F(MarketApi, TheCardJoinsTheGameDataWithTheBestMarketMatch) {
   EXPECT_EQ(card["quests"][0]["fir"], true);
   EXPECT_EQ(card["barters_using"], Json::array());
 
-  ASSERT_EQ(http.requests().back().url, market::search_url("Crate", false)) << "searched by the detail's name";
+  ASSERT_EQ(http.requests().back().url, market::search_url("Crate", false))
+      << "searched by the detail's name";
   EXPECT_EQ(call("toggle_favorite", {"crate"}), true);
   EXPECT_EQ(api->call("market_item", Json::array({"crate", ""}))["fav"], true);
 }
@@ -187,13 +189,15 @@ TEST_F(MarketApi, TheMarketFillsTheTraderSaleOnlyWhereTheGameDataHasNone) {
   EXPECT_EQ(salt["trader_sell"], (Json{{"name", "Trader J"}, {"price", 55}}));
   EXPECT_EQ(salt["icon"], market::item_icon_url("salt").value());
   EXPECT_EQ(salt["barters_using"].size(), 6u);
-  EXPECT_EQ(salt["barters_using"][0], (Json{{"trader", "Prapor"}, {"level", 1}, {"count", 1}, {"gives", "Crate"}}));
+  EXPECT_EQ(salt["barters_using"][0],
+            (Json{{"trader", "Prapor"}, {"level", 1}, {"count", 1}, {"gives", "Crate"}}));
   EXPECT_EQ(salt["barters"], Json::array());
   EXPECT_EQ(salt["diff7d"], Json()) << "present once the price came from the market";
   EXPECT_TRUE(salt.contains("diff7d"));
 
   // No id: the name passed in is searched; the best match is the one of that name.
-  route("Mystery", FakeHttpClient::reply(200, R"([{"name": "other", "price": 5}, {"name": "MYSTERY", "price": 7}])"));
+  route("Mystery",
+        FakeHttpClient::reply(200, R"([{"name": "other", "price": 5}, {"name": "MYSTERY", "price": 7}])"));
   Json mystery = api->call("market_item", Json::array({"", "Mystery"}));
   EXPECT_EQ(mystery["name"], "Mystery");
   EXPECT_EQ(mystery["icon"], Json());
@@ -204,8 +208,10 @@ TEST_F(MarketApi, TheMarketFillsTheTraderSaleOnlyWhereTheGameDataHasNone) {
 TEST_F(MarketApi, ItemsOffTheFleaMarketNeverCarryAPrice) {
   ready_with_data();
   auto priced = [](const std::string& name, const char* banned) {
-    return R"([{"name": ")" + name + R"(", "price": 999, "avg24hPrice": 1, "diff24h": 2, "traderName": "Trader X",
-                "traderPriceRub": 5, "bannedOnFlea": )" + banned + "}]";
+    return R"([{"name": ")" + name +
+           R"(", "price": 999, "avg24hPrice": 1, "diff24h": 2, "traderName": "Trader X",
+                "traderPriceRub": 5, "bannedOnFlea": )" +
+           banned + "}]";
   };
   route("Ledx", FakeHttpClient::reply(200, priced("Ledx", "false")));
   route("Round Fmj", FakeHttpClient::reply(200, priced("Round Fmj", "true")));
@@ -218,7 +224,8 @@ TEST_F(MarketApi, ItemsOffTheFleaMarketNeverCarryAPrice) {
     EXPECT_EQ(card["avg24h"], Json());
     EXPECT_FALSE(card.contains("diff24h"));
   }
-  EXPECT_EQ(by_types["trader_sell"], (Json{{"name", "Prapor"}, {"price", 1000}})) << "only the game data's sale";
+  EXPECT_EQ(by_types["trader_sell"], (Json{{"name", "Prapor"}, {"price", 1000}}))
+      << "only the game data's sale";
   EXPECT_EQ(banned["trader_sell"], Json()) << "no sale from the market for a banned item";
   EXPECT_EQ(banned["ammo"], (Json{{"pen", 30}, {"damage", 50}}));
 }
@@ -244,7 +251,9 @@ TEST_F(MarketApi, FavouriteRowsForTheFirstEightCachedForAMinute) {
   for (int i = 1; i <= 9; ++i) {
     std::string name = "Fav " + std::to_string(i);
     favs.push_back({{"name", name}, {"short", ""}});
-    if (i != 7) route(name, FakeHttpClient::reply(200, R"([{"name": ")" + name + R"(", "price": )" + std::to_string(i * 100) + "}]"));
+    if (i != 7)
+      route(name, FakeHttpClient::reply(
+                      200, R"([{"name": ")" + name + R"(", "price": )" + std::to_string(i * 100) + "}]"));
   }
   set_cfg("favorites", favs);
   sim.clock.set(1'000'000);
@@ -331,7 +340,9 @@ TEST_F(MarketApi, TheTypeaheadSearchesTheIndexFromTwoCharacters) {
   EXPECT_EQ(call("market_query", {42}), Json::array());
   Json rows = call("market_query", {" F"});
   ASSERT_EQ(rows.size(), 9u) << "two characters before trimming";
-  EXPECT_EQ(rows[0], (Json{{"id", "fav1"}, {"name", "Fav 1"}, {"short", nullptr},
+  EXPECT_EQ(rows[0], (Json{{"id", "fav1"},
+                           {"name", "Fav 1"},
+                           {"short", nullptr},
                            {"icon", market::item_icon_url("fav1").value()}}));
   EXPECT_EQ(call("market_query", {"CRATE "}).size(), 1u);
   EXPECT_EQ(searches(), 0u);
@@ -346,10 +357,14 @@ TEST_F(MarketApi, TheQuestGuideGoesThroughTheEnginesClientAndConfigurationFolder
   EXPECT_EQ(call("get_quest_guide", {"https://elsewhere.example/wiki/Debut"}),
             (Json{{"text", nullptr}, {"url", "https://elsewhere.example/wiki/Debut"}}));
   const std::string api_url = net::wiki_api_url();
-  http.route(quests::_form_url(api_url, {{"action", "parse"}, {"page", "Debut"}, {"prop", "sections"}, {"format", "json"}}),
+  http.route(quests::_form_url(
+                 api_url, {{"action", "parse"}, {"page", "Debut"}, {"prop", "sections"}, {"format", "json"}}),
              FakeHttpClient::reply(200, R"({"parse": {"sections": [{"line": " Guide ", "index": "2"}]}})"));
-  http.route(quests::_form_url(api_url, {{"action", "parse"}, {"page", "Debut"}, {"section", "2"},
-                                         {"prop", "wikitext"}, {"format", "json"}}),
+  http.route(quests::_form_url(api_url, {{"action", "parse"},
+                                         {"page", "Debut"},
+                                         {"section", "2"},
+                                         {"prop", "wikitext"},
+                                         {"format", "json"}}),
              FakeHttpClient::reply(200, R"({"parse": {"wikitext": {"*": "== Guide ==\n'''Go''' left."}}})"));
   EXPECT_EQ(call("get_quest_guide", {link}), (Json{{"text", "Go left."}, {"url", link}}));
   EXPECT_TRUE(std::filesystem::exists(dir / quests::kGuideCacheFile));
@@ -376,7 +391,9 @@ TEST_F(ShortNames, AFreshCacheFilePatchesTheIndexWithoutARequest) {
   make_api();  // before the engine, as in the program: the task waits for it
   start();
   ASSERT_TRUE(eventually([&] { return patched(); }));
-  EXPECT_EQ(index_row("sn-c"), (Json{{"id", "crate"}, {"name", "Crate"}, {"short", "SN-Crate"},
+  EXPECT_EQ(index_row("sn-c"), (Json{{"id", "crate"},
+                                     {"name", "Crate"},
+                                     {"short", "SN-Crate"},
                                      {"icon", market::item_icon_url("crate").value()}}));
   EXPECT_EQ(index_row("ledx")["short"], Json()) << "not in the map: the placeholder stays";
   EXPECT_EQ(http.request_count(), 0u);

@@ -6,8 +6,8 @@
 
 #include "hotkeys/hotkey_strings.h"
 #include "optics/ramp.h"
-#include "shell/api_fixture.h"
 #include "platform/sim/views/sim_web_windows.h"
+#include "shell/api_fixture.h"
 #include "shell/web_shell.h"
 
 namespace ryx::shell {

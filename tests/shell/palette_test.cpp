@@ -9,8 +9,8 @@
 #include <limits>
 #include <mutex>
 
-#include "shell/api_fixture.h"
 #include "platform/sim/views/sim_web_windows.h"
+#include "shell/api_fixture.h"
 #include "shell/api_groups.h"
 #include "shell/web_shell.h"
 

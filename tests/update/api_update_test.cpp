@@ -41,7 +41,8 @@ class ApiUpdateTest : public LiveApi {
   void TearDown() override {
     LiveApi::TearDown();
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (engine.app() && engine.app()->loop.bg_jobs_running() > 0 && std::chrono::steady_clock::now() < until)
+    while (engine.app() && engine.app()->loop.bg_jobs_running() > 0 &&
+           std::chrono::steady_clock::now() < until)
       std::this_thread::yield();
   }
   RyxHelperApp& start_engine() {

@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "core/clock.h"
-#include "engine/ryx_helper_app.h"
-#include "platform/sim/views/sim_views.h"
 #include "core/views.h"
+#include "engine/ryx_helper_app.h"
 #include "net/native_http_client.h"
-#include "platform/sim/views/sim_overlay_views.h"
 #include "platform/result.h"
 #include "platform/sim/sim_display_platform.h"
 #include "platform/sim/sim_platform.h"
+#include "platform/sim/views/sim_overlay_views.h"
+#include "platform/sim/views/sim_views.h"
 #include "platform/sim/views/sim_web_windows.h"
 #include "shell/url_opener.h"
 
