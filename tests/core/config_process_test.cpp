@@ -84,8 +84,19 @@ TEST(ConfigSaveUnderKill, FileAlwaysHoldsOneWholeGeneration) {
   std::uniform_int_distribution<int> delay_ms(5, 60);
   int checked = 0;
   for (int round = 0; round < 40; ++round) {
+    std::error_code ec;
+    const auto before = std::filesystem::last_write_time(paths.config_path, ec);
+    const bool had_file = !ec;
     pid_t pid = spawn_child("save_loop", tmp.path());
     ASSERT_GT(pid, 0);
+    // The kill must land while the child saves, not while it starts (a sanitizer build on a busy
+    // machine can take longer to start than the whole delay): wait for its first replacement.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto now = std::filesystem::last_write_time(paths.config_path, ec);
+      if (!ec && (!had_file || now != before)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(rng)));
     ::kill(pid, SIGKILL);
     int status = wait_child(pid);
