@@ -139,8 +139,9 @@ struct Session final : ServerSession {
     parser->body_limit(srv.options.limits.body_bytes);
     tcp().expires_after(srv.options.limits.read_timeout);
     if (srv.options.limits.body_timeout) {
-      http::async_read_header(stream, buffer, *parser,
-                              [s = self()](server_io::beast::error_code ec, std::size_t) { s->on_header(ec); });
+      http::async_read_header(
+          stream, buffer, *parser,
+          [s = self()](server_io::beast::error_code ec, std::size_t) { s->on_header(ec); });
     } else {
       http::async_read(stream, buffer, *parser,
                        [s = self()](server_io::beast::error_code ec, std::size_t) { s->on_read(ec); });
@@ -193,9 +194,10 @@ struct Session final : ServerSession {
         s->take_over(res.takeover);
         return;
       }
-      server_io::asio::post(s->stream.get_executor(), [s, res = std::move(res), keep_alive, version]() mutable {
-        s->write(std::move(res), keep_alive, version);
-      });
+      server_io::asio::post(s->stream.get_executor(),
+                            [s, res = std::move(res), keep_alive, version]() mutable {
+                              s->write(std::move(res), keep_alive, version);
+                            });
     });
     if (!taken) refuse(Refusal::kBusy, version);
   }
