@@ -100,7 +100,7 @@ ServerResponse default_refusal(Refusal r) {
 
 }  // namespace
 
-std::string lower_ascii(std::string s) {
+std::string lower_header_name(std::string s) {
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return s;

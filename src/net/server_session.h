@@ -89,8 +89,8 @@ struct LoopbackServer::Impl : std::enable_shared_from_this<LoopbackServer::Impl>
   void work();
 };
 
-// Lower-cased header names for ServerRequest.
-std::string lower_ascii(std::string s);
+// ServerRequest carries header names in lower case.
+std::string lower_header_name(std::string s);
 
 // One connection over Stream: beast::tcp_stream, or a TLS stream over one.
 template <class Stream>
@@ -179,7 +179,8 @@ struct Session final : ServerSession {
     req->method = std::string(msg.method_string());
     req->target = std::string(msg.target());
     for (const auto& field : msg)
-      req->headers.emplace_back(lower_ascii(std::string(field.name_string())), std::string(field.value()));
+      req->headers.emplace_back(lower_header_name(std::string(field.name_string())),
+                                std::string(field.value()));
     req->body = std::move(msg.body());
     const bool keep_alive = msg.keep_alive();
     const unsigned version = msg.version();
