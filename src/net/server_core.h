@@ -4,6 +4,7 @@
 // thread reads every connection asynchronously (an idle or slow client costs a socket, not a
 // thread); each complete request is answered on a worker of a persistent, bounded pool, so a
 // handler may block without holding up other clients. Each user brings its own routes and rules.
+// Plain HTTP by default; net/server_tls.h (a library of its own, not on Windows) adds HTTPS.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -81,6 +82,9 @@ enum class Refusal {
 };
 int status_of(Refusal refusal);
 
+// What carries HTTP on each accepted connection (net/server_tls.h makes a TLS one).
+class ServerTransport;
+
 struct LoopbackOptions {
   LoopbackLimits limits;
   // True: a restarted server gets its port back at once. False: no address reuse (and on Windows
@@ -94,6 +98,8 @@ struct LoopbackOptions {
   std::function<void(ServerResponse&)> finish;
   // Sees every failed accept before the core backs off and accepts again (tests, logs).
   std::function<void(std::error_code)> on_accept_error;
+  // Null: plain HTTP.
+  std::shared_ptr<const ServerTransport> transport;
 };
 
 class LoopbackServer {
@@ -117,8 +123,10 @@ class LoopbackServer {
   // Connections currently open (accepted and not yet closed).
   std::size_t open_connections() const;
 
- private:
+  // The core's state; named here only so that its transports can reach it.
   struct Impl;
+
+ private:
   std::shared_ptr<Impl> impl_;
 };
 

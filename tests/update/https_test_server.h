@@ -1,11 +1,10 @@
 #pragma once
-// An HTTPS server on 127.0.0.1 (ephemeral port) for the update tests, with a test CA made at run
-// time by the openssl command: the CA's certificate is what a test hands the client; the keys
-// stay in the scratch folder. One thread per connection, one request per connection.
+// An HTTPS server on 127.0.0.1 (ephemeral port) for the update tests, over the loopback server
+// core's TLS transport, with a test CA made at run time by the openssl command: the CA's
+// certificate is what a test hands the client; the keys stay in the scratch folder.
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,10 @@ struct HttpsAnswer {
   // Declares more bytes than it sends, then closes: a truncated download.
   bool truncate = false;
 };
+
+// Writes ca.pem (a test CA), and server.pem and server.key (a certificate for 127.0.0.1 signed by
+// it) into dir, created when missing. Throws when the openssl command fails.
+void write_test_certificates(const std::filesystem::path& dir);
 
 class HttpsTestServer {
  public:
