@@ -3,7 +3,7 @@
 # formats them in place instead.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-mapfile -t files < <(git ls-files '*.cpp' '*.h' '*.hpp' | grep -v '^node_modules/')
+mapfile -t files < <(git ls-files --cached --others --exclude-standard '*.cpp' '*.h' '*.hpp' | grep -v '^node_modules/')
 if [ "${1:-}" = "--fix" ]; then
   clang-format -i "${files[@]}"
   exit 0
