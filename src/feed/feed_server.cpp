@@ -8,14 +8,7 @@ FeedServer::FeedServer(Handler handler, ServerLimits limits)
 std::optional<uint16_t> FeedServer::start(uint16_t port, const char* thread_name, std::string* error) {
   if (server_ && server_->port() != 0) return server_->port();
   net::LoopbackOptions o;
-  o.limits.header_bytes = limits_.header_bytes;
-  o.limits.body_bytes = limits_.body_bytes;
-  o.limits.read_timeout = limits_.header_timeout;
-  o.limits.write_timeout = limits_.write_timeout;
-  o.limits.max_connections = limits_.max_connections;
-  o.limits.workers = limits_.max_request_threads;
-  // Every open connection may have one request waiting: only a full house is refused.
-  o.limits.queue = limits_.max_connections;
+  o.limits = limits_;
   o.reuse_address = false;
   o.io_thread_name = thread_name ? thread_name : "";
   o.worker_thread_name = "icue-request";

@@ -16,18 +16,17 @@ using HeaderList = net::HeaderList;
 using FeedRequest = net::ServerRequest;
 using FeedResponse = net::ServerResponse;
 
-struct ServerLimits {
-  // The request line and all header fields together.
-  std::size_t header_bytes = 8 * 1024;
-  std::size_t body_bytes = 64 * 1024;
-  // Time for a whole request to arrive, counted from the first wait; also the idle time of a
-  // kept-alive connection.
-  std::chrono::milliseconds header_timeout{10'000};
-  std::chrono::milliseconds write_timeout{30'000};
-  // Connections past this are accepted and closed at once.
-  std::size_t max_connections = 2048;
-  std::size_t max_request_threads = 64;
-};
+using ServerLimits = net::LoopbackLimits;
+// The feed's limits: the core's, with a small header and body (widgets only read) and 64 request
+// threads. Every open connection may have one request waiting: only a full house is refused.
+inline ServerLimits feed_limits() {
+  ServerLimits l;
+  l.header_bytes = 8 * 1024;
+  l.body_bytes = 64 * 1024;
+  l.workers = 64;
+  l.queue = l.max_connections;
+  return l;
+}
 
 inline constexpr const char* SERVER_NAME = "RyxHelperICUE/1.0";
 
@@ -36,7 +35,7 @@ class FeedServer {
   // Runs on a request thread; an exception answers 500.
   using Handler = std::function<FeedResponse(const FeedRequest&)>;
 
-  explicit FeedServer(Handler handler, ServerLimits limits = {});
+  explicit FeedServer(Handler handler, ServerLimits limits = feed_limits());
   FeedServer(const FeedServer&) = delete;
   FeedServer& operator=(const FeedServer&) = delete;
 

@@ -43,7 +43,7 @@ struct BridgeOptions {
   // The icon relay's client at request time; empty or null: icons answer 502.
   std::function<net::HttpClient*()> icon_client;
   IconCache* icon_cache = nullptr;  // null: one of the bridge's own
-  ServerLimits limits;
+  ServerLimits limits = feed_limits();
 };
 
 // One feed server with its routes.

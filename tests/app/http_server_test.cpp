@@ -38,10 +38,10 @@ int raw_exchange(uint16_t port, const std::string& bytes, std::string* all = nul
 }
 
 HttpServerLimits small_limits() {
-  HttpServerLimits l;
+  HttpServerLimits l = harness_limits();
   l.header_bytes = 1024;
   l.body_bytes = 64;
-  l.header_timeout = std::chrono::milliseconds(300);
+  l.read_timeout = std::chrono::milliseconds(300);
   return l;
 }
 

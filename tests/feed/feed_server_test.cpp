@@ -38,7 +38,7 @@ bool room_for_descriptors(size_t n) {
 #endif
 }
 
-std::unique_ptr<Bridge> serving(ServerLimits limits = {}, uint16_t* port = nullptr) {
+std::unique_ptr<Bridge> serving(ServerLimits limits = feed_limits(), uint16_t* port = nullptr) {
   BridgeOptions o;
   o.widget_root = std::filesystem::temp_directory_path() / "ryx-feed-no-widget";
   o.icon_host = "icons.example";
@@ -67,8 +67,8 @@ TEST(FeedServer, AThousandIdleConnectionsDoNotStopOthers) {
 }
 
 TEST(FeedServer, ASlowHeaderIsCutOffWithoutHoldingUpOthers) {
-  ServerLimits limits;
-  limits.header_timeout = std::chrono::milliseconds(300);
+  ServerLimits limits = feed_limits();
+  limits.read_timeout = std::chrono::milliseconds(300);
   uint16_t port = 0;
   auto bridge = serving(limits, &port);
   RawConnection slow(port);

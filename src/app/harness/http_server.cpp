@@ -28,14 +28,7 @@ net::ServerResponse to_server(HttpResponse in) {
 
 net::LoopbackOptions options_of(const HttpServerLimits& limits) {
   net::LoopbackOptions o;
-  o.limits.header_bytes = limits.header_bytes;
-  o.limits.body_bytes = limits.body_bytes;
-  o.limits.read_timeout = limits.header_timeout;
-  o.limits.body_timeout = limits.body_timeout;
-  o.limits.write_timeout = limits.write_timeout;
-  o.limits.max_connections = limits.max_connections;
-  o.limits.workers = limits.workers;
-  o.limits.queue = limits.queue;
+  o.limits = limits;
   o.io_thread_name = "http-io";
   o.worker_thread_name = "http-request";
   // The server's own refusals read like its handlers' errors: the status's reason phrase. A

@@ -33,24 +33,22 @@ HttpResponse json_response(int status, const std::string& json_text);
 // {"error": text}
 HttpResponse error_response(int status, const std::string& text);
 
-struct HttpServerLimits {
-  size_t header_bytes = 16 * 1024;
-  size_t body_bytes = 8 * 1024 * 1024;
-  std::chrono::milliseconds header_timeout{10000};  // also the idle time of a kept-alive connection
-  std::chrono::milliseconds body_timeout{30000};
-  std::chrono::milliseconds write_timeout{30000};
-  std::size_t max_connections = 2048;
-  // Requests answered at once; more wait for a worker, and past `queue` waiting ones get 503.
-  std::size_t workers = 32;
-  std::size_t queue = 1024;
-};
+using HttpServerLimits = net::LoopbackLimits;
+// The harness's limits: the core's, with 30 s of its own for a body and at most 1,024 requests
+// waiting for one of the 32 workers (more get 503).
+inline HttpServerLimits harness_limits() {
+  HttpServerLimits l;
+  l.body_timeout = std::chrono::milliseconds(30'000);
+  l.queue = 1024;
+  return l;
+}
 
 class HttpServer {
  public:
   // Called on a worker thread; an exception answers 500.
   using Handler = std::function<HttpResponse(const HttpRequest&)>;
 
-  explicit HttpServer(Handler handler, HttpServerLimits limits = {});
+  explicit HttpServer(Handler handler, HttpServerLimits limits = harness_limits());
   // Stops (see stop).
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
