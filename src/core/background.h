@@ -8,9 +8,9 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "core/event_loop.h"
+#include "platform/os.h"
 
 namespace ryx {
 
@@ -84,7 +84,7 @@ BgJob _bg(EventLoop& loop, std::function<T()> loader,
           std::function<void(std::optional<T>, std::optional<std::string>)> on_done) {
   auto rec = std::make_shared<detail::BgRecord<T>>();
   auto live = std::make_shared<detail::BgLive>(loop.bg_job_count());
-  std::thread([rec, live, loader = std::move(loader)] {
+  os::start_detached_thread([rec, live, loader = std::move(loader)] {
     try {
       rec->result.emplace(loader());
     } catch (...) {
@@ -92,7 +92,7 @@ BgJob _bg(EventLoop& loop, std::function<T()> loader,
       rec->error = detail::describe_current_exception();
     }
     rec->done.store(true, std::memory_order_release);  // published last
-  }).detach();
+  });
   BgJob job(rec);
   detail::bg_poll<T>(loop, std::move(rec), std::move(on_done), std::move(live));
   return job;

@@ -66,7 +66,7 @@ DevWorkerSpawn spawn_detached(EventLoop& loop) {
   return [count = loop.bg_job_count()](std::function<void()> job) {
     // Counted like the engine's other background jobs, so that idle checks wait for it.
     auto live = std::make_shared<ryx::detail::BgLive>(count);
-    std::thread([job = std::move(job), live] { job(); }).detach();
+    os::start_detached_thread([job = std::move(job), live] { job(); });
   };
 }
 

@@ -1,9 +1,9 @@
 #include "data/shared_data.h"
 
 #include <stdexcept>
-#include <thread>
 
 #include "data/views.h"
+#include "platform/os.h"
 
 namespace ryx {
 
@@ -67,7 +67,7 @@ std::vector<veldran_data::ItemIndexEntry> SharedVeldranData::dev_item_index() {
 void start_background_load(const std::shared_ptr<SharedVeldranData>& vd) {
   if (vd->vd_loading()) return;
   try {
-    std::thread([vd] { vd->_load_vd_bg(); }).detach();
+    os::start_detached_thread([vd] { vd->_load_vd_bg(); });
   } catch (...) {
   }
 }

@@ -1,7 +1,6 @@
 #include "market/favorites.h"
 
 #include <atomic>
-#include <thread>
 
 #include "core/background.h"
 #include "core/engine_thread.h"
@@ -9,6 +8,7 @@
 #include "core/text.h"
 #include "market/market.h"
 #include "market/price_format.h"
+#include "platform/os.h"
 
 namespace ryx::market {
 
@@ -51,7 +51,7 @@ void Favorites::_fetch_fav_prices(net::HttpClient* http) {
   if (key.empty() || entries.empty() || !http) return;
   bool pve = market_pve(cfg_);
   auto slot = std::make_shared<PriceSlot>();
-  std::thread([slot, http, key, pve, entries] {
+  os::start_detached_thread([slot, http, key, pve, entries] {
     for (const auto& e : entries) {
       std::string label = "\u2014";
       try {
@@ -66,7 +66,7 @@ void Favorites::_fetch_fav_prices(net::HttpClient* http) {
       slot->labels[lower_ascii(e.name)] = label;
     }
     slot->done.store(true, std::memory_order_release);
-  }).detach();
+  });
   _poll_prices(slot);
 }
 

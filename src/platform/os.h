@@ -2,6 +2,7 @@
 // Operating-system basics that every layer may use: UTF-8 paths and environment, atomic file
 // replacement, thread names, the running executable. One implementation file per OS.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,5 +36,10 @@ Result<std::string> read_file(const std::filesystem::path& path);
 
 // Names the calling thread for debuggers and process listings (at most 15 characters on Linux).
 void set_current_thread_name(const char* name);
+
+// Runs job on a new thread that nobody joins; throws std::system_error when no thread can be
+// started. On Windows this is a native thread: a winpthreads thread detached before it has begun
+// running can start with a null argument and crash, or never run its function at all.
+void start_detached_thread(std::function<void()> job);
 
 }  // namespace ryx::os

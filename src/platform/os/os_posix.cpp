@@ -8,6 +8,7 @@
 #include <cstring>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "platform/os.h"
 
@@ -128,5 +129,7 @@ void set_current_thread_name(const char* name) {
   buf[sizeof buf - 1] = '\0';
   ::pthread_setname_np(::pthread_self(), buf);
 }
+
+void start_detached_thread(std::function<void()> job) { std::thread(std::move(job)).detach(); }
 
 }  // namespace ryx::os

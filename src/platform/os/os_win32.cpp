@@ -1,8 +1,12 @@
+#include <process.h>
 #include <windows.h>
 
+#include <cerrno>
 #include <climits>
+#include <memory>
 #include <random>
 #include <string>
+#include <system_error>
 
 #include "platform/os.h"
 #include "platform/win32/win32_text.h"
@@ -198,6 +202,23 @@ void set_current_thread_name(const char* name) {
   if (proc == nullptr) return;
   auto fn = reinterpret_cast<SetThreadDescriptionFn>(reinterpret_cast<void (*)()>(proc));
   fn(::GetCurrentThread(), to_wide(name).c_str());
+}
+
+namespace {
+unsigned __stdcall run_detached_job(void* arg) {
+  std::unique_ptr<std::function<void()>> job(static_cast<std::function<void()>*>(arg));
+  (*job)();
+  return 0;
+}
+}  // namespace
+
+void start_detached_thread(std::function<void()> job) {
+  auto owned = std::make_unique<std::function<void()>>(std::move(job));
+  // _beginthreadex rather than CreateThread: the C runtime's per-thread state is set up for it.
+  const uintptr_t handle = ::_beginthreadex(nullptr, 0, run_detached_job, owned.get(), 0, nullptr);
+  if (handle == 0) throw std::system_error(errno, std::generic_category(), "cannot start a thread");
+  owned.release();  // the thread owns it now
+  ::CloseHandle(reinterpret_cast<HANDLE>(handle));
 }
 
 }  // namespace ryx::os
