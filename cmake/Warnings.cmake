@@ -14,6 +14,8 @@ endif()
 if(RYX_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # Tests whose setting the undefined-behaviour checker cannot survive (see their skip reasons).
+  add_compile_definitions(RYX_SANITIZE_UNDEFINED=1)
 elseif(RYX_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -21,7 +22,6 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -140,26 +140,51 @@ TEST(ServerCore, StopClosesIdlePartialBusyAndQueuedConnections) {
 }
 
 #ifndef _WIN32
-// Connects, sends one request and reads the answer using system calls only (it runs in a child
-// forked from a threaded process); exits 0 on an answer of 200.
-[[noreturn]] void child_request(uint16_t port) {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (s < 0 || ::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(2);
-  const char req[] = "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
-  if (::write(s, req, sizeof req - 1) != static_cast<ssize_t>(sizeof req - 1)) ::_exit(3);
-  pollfd p{s, POLLIN, 0};
-  if (::poll(&p, 1, 10'000) != 1) ::_exit(4);
-  char buf[64] = {};
-  const ssize_t n = ::read(s, buf, sizeof buf - 1);
-  const char ok[] = "HTTP/1.1 200";
-  ::_exit(n >= static_cast<ssize_t>(sizeof ok - 1) && std::memcmp(buf, ok, sizeof ok - 1) == 0 ? 0 : 5);
-}
+// A loopback client made of system calls only, so that its socket exists before the descriptors
+// run out: connecting and sending need no new descriptor, and a loopback connect completes in
+// the listen queue whether or not the server has accepted it yet.
+class PreparedClient {
+ public:
+  PreparedClient() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {}
+  ~PreparedClient() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  PreparedClient(const PreparedClient&) = delete;
+  PreparedClient& operator=(const PreparedClient&) = delete;
+
+  bool send_request(uint16_t port) const {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return false;
+    const char req[] = "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    return ::write(fd_, req, sizeof req - 1) == static_cast<ssize_t>(sizeof req - 1);
+  }
+  // The status line's first bytes once an answer has come, or "" when none came within the bound.
+  std::string read_status(std::chrono::milliseconds bound) const {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(bound.count())) != 1) return "";
+    char buf[64] = {};
+    const ssize_t n = ::read(fd_, buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)).substr(0, 12) : "";
+  }
+  // Whether anything has arrived yet, without waiting.
+  bool answered() const {
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1;
+  }
+
+ private:
+  int fd_;
+};
 
 TEST(ServerCore, AcceptingResumesOnceDescriptorsAreFreeAgain) {
+#ifdef RYX_SANITIZE_UNDEFINED
+  // The checker reads a virtual table through a pipe of its own; with no descriptor free it finds
+  // none and reports a valid object as having an invalid one, aborting the run.
+  GTEST_SKIP() << "the undefined-behaviour checker needs free descriptors to check virtual calls";
+#endif
   std::atomic<int> failures{0};
   std::atomic<int> last_error{0};
   LoopbackOptions o;
@@ -170,6 +195,7 @@ TEST(ServerCore, AcceptingResumesOnceDescriptorsAreFreeAgain) {
   LoopbackServer server([](const ServerRequest&) { return ServerResponse{200, {}, "ok"}; }, std::move(o));
   auto port = server.start(0);
   ASSERT_TRUE(port);
+  PreparedClient client;
 
   // Every descriptor below a lowered limit in use: the server's accept fails with EMFILE.
   rlimit saved{};
@@ -183,22 +209,18 @@ TEST(ServerCore, AcceptingResumesOnceDescriptorsAreFreeAgain) {
   std::vector<int> fillers;
   for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers.push_back(fd);
 
-  const pid_t child = ::fork();
-  if (child == 0) {
-    for (int fd : fillers) ::close(fd);  // the child's copies: room for its own socket
-    child_request(*port);
-  }
-  const bool failed = becomes([&] { return failures >= 2; });
+  const bool sent = client.send_request(*port);
+  const bool failed = sent && becomes([&] { return failures >= 2; }, 30s);
+  const bool answered_while_exhausted = client.answered();
   for (int fd : fillers) ::close(fd);
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
-  ASSERT_GT(child, 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
 
+  ASSERT_TRUE(sent);
   EXPECT_TRUE(failed) << "the exhausted accept was tried again";
+  EXPECT_FALSE(answered_while_exhausted);
   EXPECT_EQ(last_error, EMFILE);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the waiting client was answered once descriptors were free";
+  EXPECT_EQ(client.read_status(30s), "HTTP/1.1 200")
+      << "the waiting client was answered once descriptors were free";
   EXPECT_EQ(get(*port, "/").status, 200);
 }
 #endif
