@@ -1,5 +1,6 @@
 // The game-data operations of the pages: the data source, and the reference views the load queue
 // delivered (ammunition with its pins, bosses, maps, hideout) with the interactive map link.
+#include "core/config_defaults.h"
 #include "core/settings.h"
 #include "core/text.h"
 #include "net/service_urls.h"
@@ -20,8 +21,11 @@ Json DataOps::get_data_source(RyxHelperApp* app) const {
   return app->cfg.read([](const Json& cfg) {
     namespace keys = config::keys;
     bool pve = cfg.contains(keys::VELDRAN_PVE) && _truthy(cfg[keys::VELDRAN_PVE]);
-    bool has_key = !trim_ascii(config::text_of(cfg, keys::VELDRAN_API_KEY)).empty();
-    return Json{{"pve", pve}, {"has_key", has_key}};
+    const std::string key(trim_ascii(config::text_of(cfg, keys::VELDRAN_API_KEY)));
+    // own_key: the user's key rather than the built-in one that every profile starts with.
+    return Json{{"pve", pve},
+                {"has_key", !key.empty()},
+                {"own_key", !key.empty() && key != config::default_market_key()}};
   });
 }
 
@@ -78,7 +82,7 @@ void DataOps::open_map(const std::string& normalized_name) const {
 
 void DataOps::add_rows(OperationTable& table) const {
   using A = RyxHelperApp*;
-  table.add("get_data_source", Json{{"pve", false}, {"has_key", false}},
+  table.add("get_data_source", Json{{"pve", false}, {"has_key", false}, {"own_key", false}},
             [this](A app, const Json&) { return get_data_source(app); });
   table.add("set_data_source", Json(), ready_returns_null([this](A app, const Json& a) {
               set_data_source(app, _arg(a, 0), _arg(a, 1));

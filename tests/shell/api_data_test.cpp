@@ -44,7 +44,7 @@ class DataApi : public LiveApi {
 };
 
 TEST_F(DataApi, BeforeTheEngineIsReadyTheDataOperationsGiveTheirEmptyAnswers) {
-  EXPECT_EQ(call("get_data_source"), (Json{{"pve", false}, {"has_key", false}}));
+  EXPECT_EQ(call("get_data_source"), (Json{{"pve", false}, {"has_key", false}, {"own_key", false}}));
   EXPECT_EQ(call("set_data_source", {true, "key"}), Json());
   EXPECT_EQ(call("get_ammo"), (Json{{"rows", Json::array()}, {"pins", Json::array()}}));
   EXPECT_EQ(call("ammo_toggle_pin", {"5.56x45mm"}), Json::array());
@@ -60,18 +60,18 @@ TEST_F(DataApi, SetDataSourceStoresWhatIsGivenSwitchesTheModeAndAlwaysSaves) {
   start();
   // A key of spaces stays stored, and readers see no key.
   ASSERT_TRUE(app().cfg.change([](Json& cfg) { cfg["veldran_api_key"] = "   "; }));
-  EXPECT_EQ(call("get_data_source"), (Json{{"pve", false}, {"has_key", false}}));
+  EXPECT_EQ(call("get_data_source"), (Json{{"pve", false}, {"has_key", false}, {"own_key", false}}));
   EXPECT_EQ(call("set_data_source", {nullptr, "  secret-key  "}), Json());
   EXPECT_EQ(cfg_value("veldran_api_key"), "secret-key");
   EXPECT_EQ(app().vd->mode(), MODE_REGULAR) << "no pve given: mode untouched";
-  EXPECT_EQ(call("get_data_source"), (Json{{"pve", false}, {"has_key", true}}));
+  EXPECT_EQ(call("get_data_source"), (Json{{"pve", false}, {"has_key", true}, {"own_key", true}}));
 
   call("set_data_source", {true, "   "});
   EXPECT_EQ(cfg_value("veldran_pve"), true);
   EXPECT_EQ(cfg_value("veldran_api_key"), "secret-key") << "a blank key keeps the stored one";
   EXPECT_EQ(app().vd->mode(), MODE_PVE);
   EXPECT_EQ(saved_value("veldran_pve"), true);
-  EXPECT_EQ(call("get_data_source"), (Json{{"pve", true}, {"has_key", true}}));
+  EXPECT_EQ(call("get_data_source"), (Json{{"pve", true}, {"has_key", true}, {"own_key", true}}));
 
   std::filesystem::remove(services.paths.config_path);
   call("set_data_source");

@@ -92,7 +92,7 @@ TEST_F(OpticsApi, BeforeTheEngineIsReadyNothingIsStored) {
 // Every operation of the later subsystems has its answer while the engine starts.
 TEST_F(OpticsApi, PendingOperationsGiveTheirNotReadyAnswers) {
   const std::pair<const char*, Json> cases[] = {
-      {"get_data_source", {{"pve", false}, {"has_key", false}}},
+      {"get_data_source", {{"pve", false}, {"has_key", false}, {"own_key", false}}},
       {"set_data_source", nullptr},
       {"get_ammo", {{"rows", Json::array()}, {"pins", Json::array()}}},
       {"ammo_toggle_pin", Json::array()},

@@ -36,24 +36,6 @@ function icon(url, cls) {
   return img;
 }
 
-// The program never gives the stored key back, so the page remembers whether the key in use is one
-// the user saved here; until then it is the program's built-in key.
-const OWN_KEY_FLAG = 'ryx.market.ownKey';
-function ownKeySaved() {
-  try {
-    return window.localStorage.getItem(OWN_KEY_FLAG) === '1';
-  } catch {
-    return false;
-  }
-}
-function rememberOwnKey() {
-  try {
-    window.localStorage.setItem(OWN_KEY_FLAG, '1');
-  } catch {
-    // no storage: the page just keeps saying "built-in"
-  }
-}
-
 // Market keys are letters and digits (some with dashes); anything else is a paste gone wrong.
 export function plausibleKey(text) {
   return /^[A-Za-z0-9_-]{8,128}$/.test(text);
@@ -392,7 +374,7 @@ function mountItems(root) {
       showError(source, error, 'The data source');
       return;
     }
-    state.source = { pve: !!(s && s.pve), has_key: !!(s && s.has_key) };
+    state.source = { pve: !!(s && s.pve), has_key: !!(s && s.has_key), own_key: !!(s && s.own_key) };
     renderSource();
   }
 
@@ -427,14 +409,12 @@ function mountItems(root) {
       }
       key.value = '';
       if (await saveSource({ key: text })) {
-        rememberOwnKey();
         state.keyTest = 'offer';
         renderSource();
       }
     }
-    const own = ownKeySaved();
     const inUse = !s.has_key ? ' No market key: prices are off'
-      : own ? ' Key in use: yours' : ' Key in use: the built-in key, shared by every user';
+      : s.own_key ? ' Key in use: yours' : ' Key in use: the built-in key, shared by every user';
     const testLine = el('div', { class: 'it-key-test-line it-small-text', role: 'status', 'aria-live': 'polite' });
     if (state.keyTest === 'offer') testLine.append('Key saved. ', el('span', { class: 'muted' }, 'Test it now: '), test);
     else if (state.keyTest) testLine.append(state.keyTest, ' ', test);
