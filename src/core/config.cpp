@@ -223,8 +223,12 @@ Result<std::string> config_to_text(const Json& cfg, KeyProtector& keys) {
 }
 
 namespace {
+// Rounded up to a tenth, so a file just over the limit never reads as the limit itself.
 std::string size_in_mb(uintmax_t bytes) {
-  return std::to_string((bytes + 1024 * 1024 - 1) / (1024 * 1024)) + " MB";
+  const uintmax_t tenths = (bytes * 10 + 1024 * 1024 - 1) / (1024 * 1024);
+  std::string text = std::to_string(tenths / 10);
+  if (tenths % 10 != 0) text += "." + std::to_string(tenths % 10);
+  return text + " MB";
 }
 
 std::string too_large_reason(uintmax_t bytes) {
@@ -241,9 +245,13 @@ std::optional<uintmax_t> oversize(const fs::path& path) {
 }
 }  // namespace
 
+Result<std::string> read_config_text(const fs::path& path) {
+  if (auto size = oversize(path)) return Result<std::string>::failure(too_large_reason(*size));
+  return os::read_file(path, kMaxConfigBytes);
+}
+
 Result<Json> read_config_file(const fs::path& path, KeyProtector& keys) {
-  if (auto size = oversize(path)) return Result<Json>::failure(too_large_reason(*size));
-  auto text = os::read_file(path, kMaxConfigBytes);
+  auto text = read_config_text(path);
   if (!text) return Result<Json>::failure(text.error());
   auto parsed = parse_json(*text);
   if (!parsed) return parsed;

@@ -95,6 +95,10 @@ struct LoadResult {
 // saved at the current path when this returns.
 LoadResult load_config(const ConfigPaths& paths, KeyProtector& keys);
 
+// The text of a configuration file or backup; fails with the reason, also when it is larger than
+// kMaxConfigBytes (then without reading it).
+Result<std::string> read_config_text(const std::filesystem::path& path);
+
 // Reads and validates one configuration file: a JSON object whose presets are objects, of at most
 // kMaxConfigBytes.
 Result<Json> read_config_file(const std::filesystem::path& path, KeyProtector& keys);

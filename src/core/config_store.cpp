@@ -32,6 +32,11 @@ std::optional<ConfigStore::LoadNotice> ConfigStore::load_notice() const {
   return load_notice_;
 }
 
+void ConfigStore::clear_load_notice() {
+  std::lock_guard lk(mu_);
+  load_notice_.reset();
+}
+
 Status ConfigStore::_save_locked() { return save_config_to(paths_.config_path, cfg_, keys_); }
 
 Json ConfigStore::snapshot() const {

@@ -27,6 +27,8 @@ class ConfigStore {
     std::string status;
   };
   std::optional<LoadNotice> load_notice() const;
+  // The notice no longer holds once the user's own configuration is back (an imported backup).
+  void clear_load_notice();
   // Installs a map directly (tests and the harness); nothing is saved.
   void reset(Json cfg);
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -335,10 +334,9 @@ Json StateOps::import_config(RyxHelperApp* app) const {
   const std::optional<std::filesystem::path>& path = choice.path;
   if (!path || path->empty()) return _fail("cancelled");
   try {
-    std::ifstream in(*path, std::ios::binary);
-    if (!in) return _fail("cannot read " + _file_name(*path));
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto parsed = config::parse_json(bytes);
+    auto bytes = config::read_config_text(*path);
+    if (!bytes) return _fail(bytes.error());
+    auto parsed = config::parse_json(*bytes);
     if (!parsed) return _fail(parsed.error());
     Json cfg = std::move(parsed).value();
     if (!cfg.is_object() || !cfg.contains(config::keys::PRESETS)) return _fail("not an Ryx Helper backup");
@@ -354,6 +352,7 @@ Json StateOps::import_config(RyxHelperApp* app) const {
     }
     Status saved = app->cfg.change([&](Json& live) { live = std::move(cfg); });
     if (!saved) return _fail(saved.error());
+    app->cfg.clear_load_notice();
   } catch (const std::exception& e) {
     return _fail(e.what());
   }

@@ -354,6 +354,10 @@ TEST_F(LiveApi, ImportRefusesWhatIsNotABackupAndRepairsAThinOne) {
   Json broken = call("import_config");
   EXPECT_EQ(broken["ok"], false);
   EXPECT_FALSE(broken["error"].get<std::string>().empty());
+  write("huge.json", "{\"presets\": [], \"pad\": \"" + std::string(config::kMaxConfigBytes, ' ') + "\"}");
+  EXPECT_EQ(
+      call("import_config"),
+      (Json{{"ok", false}, {"error", "the file is 4.1 MB, more than the 4 MB a configuration may have"}}));
   EXPECT_EQ(app.cfg.snapshot(), before);
 
   app.cfg.change_unsaved([](Json& c) { c["window_geometry"] = "800x600+1+1"; });
