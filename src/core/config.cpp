@@ -336,8 +336,9 @@ Status write_copy(const fs::path& original, const fs::path& copy, const std::opt
   if (!ec) return Status::success();
   fs::copy_file(original, copy, ec);
   if (!ec) return Status::success();
+  const std::string why = ec.message();
   fs::remove(copy, ec);
-  return Status::failure("cannot copy to " + os::path_to_utf8(copy) + ": " + ec.message());
+  return Status::failure("cannot copy to " + os::path_to_utf8(copy) + ": " + why);
 }
 
 }  // namespace
@@ -367,7 +368,12 @@ Result<fs::path> keep_rejected_aside(const ConfigPaths& paths, const std::option
 }
 
 std::string rejected_notice(const RejectedConfig& rejected, ConfigSource source) {
-  std::string text = "The configuration file could not be read (" + rejected.reason + "), so ";
+  // The parser's reasons open with its own error code, of no use to the user.
+  std::string_view reason = rejected.reason;
+  if (reason.starts_with("[json.exception.")) {
+    if (size_t end = reason.find("] "); end != std::string_view::npos) reason.remove_prefix(end + 2);
+  }
+  std::string text = "The configuration file could not be read (" + std::string(reason) + "), so ";
   text += source == ConfigSource::kOld ? "the settings of the former version are in use."
                                        : "the default settings are in use.";
   if (!rejected.kept_as.empty()) {
