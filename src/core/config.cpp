@@ -1,5 +1,9 @@
 #include "core/config.h"
 
+#include <algorithm>
+#include <charconv>
+#include <vector>
+
 #include "core/base64.h"
 #include "core/settings.h"
 #include "platform/os.h"
@@ -218,8 +222,36 @@ Result<std::string> config_to_text(const Json& cfg, KeyProtector& keys) {
   return to_json_text(copy);
 }
 
+namespace {
+// Rounded up to a tenth, so a file just over the limit never reads as the limit itself.
+std::string size_in_mb(uintmax_t bytes) {
+  const uintmax_t tenths = (bytes * 10 + 1024 * 1024 - 1) / (1024 * 1024);
+  std::string text = std::to_string(tenths / 10);
+  if (tenths % 10 != 0) text += "." + std::to_string(tenths % 10);
+  return text + " MB";
+}
+
+std::string too_large_reason(uintmax_t bytes) {
+  return "the file is " + size_in_mb(bytes) + ", more than the " + size_in_mb(kMaxConfigBytes) +
+         " a configuration may have";
+}
+
+// The file's size when it is over the limit.
+std::optional<uintmax_t> oversize(const fs::path& path) {
+  std::error_code ec;
+  uintmax_t size = fs::file_size(path, ec);
+  if (ec || size <= kMaxConfigBytes) return std::nullopt;
+  return size;
+}
+}  // namespace
+
+Result<std::string> read_config_text(const fs::path& path) {
+  if (auto size = oversize(path)) return Result<std::string>::failure(too_large_reason(*size));
+  return os::read_file(path, kMaxConfigBytes);
+}
+
 Result<Json> read_config_file(const fs::path& path, KeyProtector& keys) {
-  auto text = os::read_file(path);
+  auto text = read_config_text(path);
   if (!text) return Result<Json>::failure(text.error());
   auto parsed = parse_json(*text);
   if (!parsed) return parsed;
@@ -260,32 +292,153 @@ Status save_config_to(const fs::path& path, const Json& cfg, KeyProtector& keys)
   return os::replace_file_atomically(path, *text);
 }
 
-void keep_rejected_aside(const ConfigPaths& paths, const std::string& bytes) {
-  fs::path bad = paths.config_path;
-  bad += ".bad";
-  std::error_code ec;
-  if (fs::exists(bad, ec) || ec) return;
-  (void)os::replace_file_atomically(bad, bytes);  // a copy for the user only; loading goes on without it
+namespace {
+
+fs::path with_suffix(const fs::path& path, const std::string& suffix) {
+  fs::path out = path;
+  out += suffix;
+  return out;
 }
 
+// The numbered copies beside the first, by number.
+std::vector<std::pair<uint64_t, fs::path>> numbered_bad_copies(const ConfigPaths& paths) {
+  const std::string prefix = os::path_to_utf8(paths.config_path.filename()) + ".bad.";
+  std::vector<std::pair<uint64_t, fs::path>> out;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(paths.config_dir, ec)) {
+    const std::string name = os::path_to_utf8(entry.path().filename());
+    if (!name.starts_with(prefix) || name.size() == prefix.size()) continue;
+    uint64_t n = 0;
+    const char* first = name.data() + prefix.size();
+    const char* last = name.data() + name.size();
+    auto [end, err] = std::from_chars(first, last, n);
+    if (err == std::errc() && end == last) out.emplace_back(n, entry.path());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+bool same_content(const fs::path& copy, const fs::path& original, const std::optional<std::string>& bytes) {
+  std::error_code ec;
+  if (fs::equivalent(copy, original, ec)) return true;
+  if (!bytes) return false;
+  if (fs::file_size(copy, ec) != bytes->size() || ec) return false;
+  auto text = os::read_file(copy, kMaxConfigBytes);
+  return text && *text == *bytes;
+}
+
+Status write_copy(const fs::path& original, const fs::path& copy, const std::optional<std::string>& bytes) {
+  if (bytes) return os::replace_file_atomically(copy, *bytes);
+  // Too large to hold: a second name for the same file costs neither memory nor disk, and saves
+  // replace the configuration by rename, so the copy keeps the old content.
+  std::error_code ec;
+  fs::create_hard_link(original, copy, ec);
+  if (!ec) return Status::success();
+  fs::copy_file(original, copy, ec);
+  if (!ec) return Status::success();
+  const std::string why = ec.message();
+  fs::remove(copy, ec);
+  return Status::failure("cannot copy to " + os::path_to_utf8(copy) + ": " + why);
+}
+
+}  // namespace
+
+Result<fs::path> keep_rejected_aside(const ConfigPaths& paths, const std::optional<std::string>& bytes) {
+  const fs::path first = with_suffix(paths.config_path, ".bad");
+  std::error_code ec;
+  const bool first_exists = fs::exists(first, ec) || ec;
+  auto numbered = numbered_bad_copies(paths);
+  // A file met again (no save replaced it since the last start) must not push older copies out.
+  for (auto it = numbered.rbegin(); it != numbered.rend(); ++it) {
+    if (same_content(it->second, paths.config_path, bytes)) return it->second;
+  }
+  if (first_exists && same_content(first, paths.config_path, bytes)) return first;
+
+  const fs::path target =
+      !first_exists ? first
+                    : with_suffix(paths.config_path,
+                                  ".bad." + std::to_string(numbered.empty() ? 1 : numbered.back().first + 1));
+  if (Status written = write_copy(paths.config_path, target, bytes); !written)
+    return Result<fs::path>::failure(written.error());
+  if (target != first) {
+    numbered.emplace_back(0, target);
+    for (size_t i = 0; i + kMaxNumberedBadCopies < numbered.size(); ++i) fs::remove(numbered[i].second, ec);
+  }
+  return target;
+}
+
+std::string rejected_notice(const RejectedConfig& rejected, ConfigSource source) {
+  // The parser's reasons open with its own error code, of no use to the user.
+  std::string_view reason = rejected.reason;
+  if (reason.starts_with("[json.exception.")) {
+    if (size_t end = reason.find("] "); end != std::string_view::npos) reason.remove_prefix(end + 2);
+  }
+  std::string text = "The configuration file could not be read (" + std::string(reason) + "), so ";
+  text += source == ConfigSource::kOld ? "the settings of the former version are in use."
+                                       : "the default settings are in use.";
+  if (!rejected.kept_as.empty()) {
+    text += " A copy of the unreadable file is kept at " + os::path_to_utf8(rejected.kept_as) + ".";
+  } else {
+    text += " No copy of it could be kept (" + rejected.keep_error + "); the next save replaces it.";
+  }
+  return text;
+}
+
+std::string rejected_status(const RejectedConfig& rejected, ConfigSource source) {
+  std::string text = "// config unreadable - ";
+  text += source == ConfigSource::kOld ? "former version's settings in use" : "defaults in use";
+  if (!rejected.kept_as.empty()) text += "; copy kept as " + os::path_to_utf8(rejected.kept_as.filename());
+  return text;
+}
+
+namespace {
+// Targets whose interrupted saves this store cleans up: the configuration and its bad copies.
+bool config_target(const ConfigPaths& paths, const std::string& name) {
+  const std::string base = os::path_to_utf8(paths.config_path.filename());
+  if (name == base) return true;
+  if (!name.starts_with(base + ".bad")) return false;
+  std::string_view rest = std::string_view(name).substr(base.size() + 4);
+  if (rest.empty()) return true;
+  if (rest.size() < 2 || rest[0] != '.') return false;
+  return std::all_of(rest.begin() + 1, rest.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+}  // namespace
+
 LoadResult load_config(const ConfigPaths& paths, KeyProtector& keys) {
+  os::remove_stale_temporaries(paths.config_dir,
+                               [&](const std::string& name) { return config_target(paths, name); });
   LoadResult out;
   std::error_code ec;
   bool current_exists = fs::exists(paths.config_path, ec);
-  if (auto cur = read_config_file(paths.config_path, keys)) {
+  auto cur = read_config_file(paths.config_path, keys);
+  if (cur) {
     out.cfg = std::move(cur).value();
     out.source = ConfigSource::kCurrent;
     return out;
   }
   if (current_exists) {
-    if (auto bytes = os::read_file(paths.config_path)) out.rejected_current = std::move(bytes).value();
+    RejectedConfig rejected;
+    rejected.reason = cur.error();
+    std::optional<std::string> bytes;
+    bool readable = true;
+    if (!oversize(paths.config_path)) {
+      auto read = os::read_file(paths.config_path, kMaxConfigBytes);
+      if (read) bytes = std::move(read).value();
+      readable = read.ok();
+    }
+    auto kept =
+        readable ? keep_rejected_aside(paths, bytes) : Result<fs::path>::failure("the file cannot be read");
+    if (kept) {
+      rejected.kept_as = std::move(kept).value();
+    } else {
+      rejected.keep_error = kept.error();
+    }
+    out.rejected = std::move(rejected);
   }
   if (auto old = read_config_file(paths.old_config_path, keys)) {
-    if (out.rejected_current) keep_rejected_aside(paths, *out.rejected_current);
     if (save_config_to(paths.config_path, *old, keys)) {
       out.cfg = std::move(old).value();
       out.source = ConfigSource::kOld;
-      out.rejected_current.reset();
       return out;
     }
   }

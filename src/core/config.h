@@ -67,20 +67,40 @@ void reveal_api_key(Json& cfg, KeyProtector& keys);
 // Where load_config found the configuration.
 enum class ConfigSource { kCurrent, kOld, kFresh };
 
+// A configuration file larger than this is refused unread. The largest real files are tens of
+// kilobytes; parsing costs about four times the text in memory, so a runaway file must not reach
+// the parser.
+inline constexpr size_t kMaxConfigBytes = 4u * 1024 * 1024;
+
+// Copies of unreadable configuration files kept for the user: "config.json.bad", the first ever
+// met (never replaced), and the numbered "config.json.bad.N" of later ones, the newest of them only.
+inline constexpr int kMaxNumberedBadCopies = 5;
+
+// A current file that existed but could not be used.
+struct RejectedConfig {
+  std::string reason;             // why it was refused
+  std::filesystem::path kept_as;  // its copy; empty when none could be made
+  std::string keep_error;         // why no copy could be made
+};
+
 struct LoadResult {
   Json cfg;
   ConfigSource source = ConfigSource::kFresh;
-  // The current file's bytes when it existed but could not be used; kept aside before the
-  // first save replaces it.
-  std::optional<std::string> rejected_current;
+  std::optional<RejectedConfig> rejected;
 };
 
-// The configuration to use; never fails. A configuration taken from the old file has already been
-// saved at the current path
-// when this returns (the rejected current file kept aside first).
+// The configuration to use; never fails. At start it removes the temporary files that saves
+// interrupted by a crash left behind. An unusable current file is copied aside (it stays in place
+// until the first save replaces it); a configuration taken from the old file has already been
+// saved at the current path when this returns.
 LoadResult load_config(const ConfigPaths& paths, KeyProtector& keys);
 
-// Reads and validates one configuration file: a JSON object whose presets are objects.
+// The text of a configuration file or backup; fails with the reason, also when it is larger than
+// kMaxConfigBytes (then without reading it).
+Result<std::string> read_config_text(const std::filesystem::path& path);
+
+// Reads and validates one configuration file: a JSON object whose presets are objects, of at most
+// kMaxConfigBytes.
 Result<Json> read_config_file(const std::filesystem::path& path, KeyProtector& keys);
 
 // A fresh configuration: defaults, sanitized, plus the map pack presets it lacks. Unsaved.
@@ -89,10 +109,15 @@ Json fresh_config();
 // Writes the whole map to the path atomically, creating folders as needed.
 Status save_config_to(const std::filesystem::path& path, const Json& cfg, KeyProtector& keys);
 
-}  // namespace ryx::config
+// Keeps the unusable current file aside as a "config.json.bad" copy and returns the copy's path.
+// bytes: the file's content, or nothing for a file too large to hold, which is linked or copied
+// as it lies. A kept copy with the same content is reused rather than copied again.
+Result<std::filesystem::path> keep_rejected_aside(const ConfigPaths& paths,
+                                                  const std::optional<std::string>& bytes);
 
-namespace ryx::config {
-// Keeps a rejected configuration's bytes as "config.json.bad" beside it, unless one is already
-// there (the first bad file is the one worth keeping).
-void keep_rejected_aside(const ConfigPaths& paths, const std::string& bytes);
+// What the user is told once about a rejected file: a sentence for the dashboard, and the short
+// form for the status line.
+std::string rejected_notice(const RejectedConfig& rejected, ConfigSource source);
+std::string rejected_status(const RejectedConfig& rejected, ConfigSource source);
+
 }  // namespace ryx::config

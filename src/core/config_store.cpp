@@ -11,7 +11,9 @@ ConfigSource ConfigStore::load() {
   std::lock_guard lk(mu_);
   LoadResult r = load_config(paths_, keys_);
   cfg_ = std::move(r.cfg);
-  rejected_current_ = std::move(r.rejected_current);
+  if (r.rejected) {
+    load_notice_ = LoadNotice{rejected_notice(*r.rejected, r.source), rejected_status(*r.rejected, r.source)};
+  }
   return r.source;
 }
 
@@ -25,14 +27,17 @@ Status ConfigStore::save() {
   return _save_locked();
 }
 
-Status ConfigStore::_save_locked() {
-  if (rejected_current_) {
-    // The user's unreadable file is kept before the first save replaces it.
-    keep_rejected_aside(paths_, *rejected_current_);
-    rejected_current_.reset();
-  }
-  return save_config_to(paths_.config_path, cfg_, keys_);
+std::optional<ConfigStore::LoadNotice> ConfigStore::load_notice() const {
+  std::lock_guard lk(mu_);
+  return load_notice_;
 }
+
+void ConfigStore::clear_load_notice() {
+  std::lock_guard lk(mu_);
+  load_notice_.reset();
+}
+
+Status ConfigStore::_save_locked() { return save_config_to(paths_.config_path, cfg_, keys_); }
 
 Json ConfigStore::snapshot() const {
   std::lock_guard lk(mu_);

@@ -19,6 +19,16 @@ class ConfigStore {
 
   // Loads the configuration (once, at engine start) and returns where it came from.
   ConfigSource load();
+
+  // What the user is told when the file on disk could not be used: the dashboard's sentence and
+  // the status line's short form. Nothing when the load found no fault.
+  struct LoadNotice {
+    std::string text;
+    std::string status;
+  };
+  std::optional<LoadNotice> load_notice() const;
+  // The notice no longer holds once the user's own configuration is back (an imported backup).
+  void clear_load_notice();
   // Installs a map directly (tests and the harness); nothing is saved.
   void reset(Json cfg);
 
@@ -79,7 +89,7 @@ class ConfigStore {
   mutable std::mutex mu_;
   mutable KeyProtector keys_;
   Json cfg_ = Json::object();
-  std::optional<std::string> rejected_current_;
+  std::optional<LoadNotice> load_notice_;
 };
 
 }  // namespace ryx::config

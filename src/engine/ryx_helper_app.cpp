@@ -111,6 +111,8 @@ RyxHelperApp::RyxHelperApp(const AppServices& services)
   data.start(LOAD_QUEUE_FIRST_RUN_MS);
   // the automatic update check, once per start
   updates.arm_automatic_check();
+  // A configuration file that could not be used is told once here; the dashboard keeps saying it.
+  if (auto notice = cfg.load_notice()) status_var.set(notice->status);
 }
 
 RyxHelperApp::~RyxHelperApp() {

@@ -1,6 +1,7 @@
 #pragma once
 // Operating-system basics that every layer may use: UTF-8 paths and environment, atomic file
 // replacement, thread names, the running executable. One implementation file per OS.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -31,8 +32,21 @@ std::filesystem::path executable_path();
 // deleted first.
 Status replace_file_atomically(const std::filesystem::path& target, std::string_view content);
 
-// Reads a whole file; fails with a short reason.
-Result<std::string> read_file(const std::filesystem::path& path);
+// Removes temporary files that replace_file_atomically left behind in a folder when their writer
+// died mid-save. Only names of its own making ("." + target name + ".tmp-" + process id + "-" +
+// random) whose target name `ours` accepts are touched, and only when their writer cannot still be
+// writing: its process has ended, it is this process (the caller runs this while none of its own
+// writes to those targets is under way), or the file has not changed for a day (the id has been
+// reused since). Returns how many were removed; failures are skipped.
+int remove_stale_temporaries(const std::filesystem::path& dir,
+                             const std::function<bool(const std::string& target_name)>& ours);
+
+// Whether a process with this id exists now (one that we may not inspect counts as existing).
+bool process_running(uint64_t pid);
+uint64_t current_process_id();
+
+// Reads a whole file; fails with a short reason, also when it holds more than max_bytes.
+Result<std::string> read_file(const std::filesystem::path& path, size_t max_bytes = SIZE_MAX);
 
 // Names the calling thread for debuggers and process listings (at most 15 characters on Linux).
 void set_current_thread_name(const char* name);

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <ctime>
-#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -21,19 +19,6 @@
 namespace ryx::shell {
 
 namespace {
-
-std::string _local_hms() {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-#ifdef _WIN32
-  localtime_s(&tm, &now);
-#else
-  localtime_r(&now, &tm);
-#endif
-  char buf[16] = {};
-  std::strftime(buf, sizeof buf, "%H:%M:%S", &tm);
-  return buf;
-}
 
 std::string _text_of(const Json& msg) {
   if (msg.is_string()) return msg.get<std::string>();
@@ -76,7 +61,8 @@ bool _truthy(const Json& value) {
 // the bridge and are built after both.
 struct Api::Groups {
   Groups(const EngineLink& link, const ApiServices& services, const ProcessPoll* poll)
-      : state(link, services, poll),
+      : ui_log(services.ui_log_clock),
+        state(link, services, poll, ui_log),
         optics(link, services.palette, services.overlay),
         palette(link, services.palette, services.overlay, services.web_windows, services.sleep),
         market(link),
@@ -85,6 +71,7 @@ struct Api::Groups {
         feed(quests, market, services.feed_port),
         updates(link, services.sleep) {}
 
+  UiLog ui_log;
   StateOps state;
   OpticsOps optics;
   PaletteOps palette;
@@ -186,6 +173,8 @@ Json StateOps::get_state(RyxHelperApp* app) const {
   Json update;
   if (auto version = app->updates.update_version()) update = *version;
   Json dash = dash_presets(*app);
+  Json config_notice;
+  if (auto notice = app->cfg.load_notice()) config_notice = notice->text;
 
   return app->cfg.read([&](const Json& cfg) {
     namespace keys = config::keys;
@@ -223,6 +212,7 @@ Json StateOps::get_state(RyxHelperApp* app) const {
         {"status", status},
         {"update", update},
         {"tour_seen", flag(keys::TOUR_SEEN, false)},
+        {"config_notice", config_notice},
         {"app_settings",
          {{"minimize_on_start", flag(keys::MINIMIZE_ON_START, false)},
           {"update_check", flag(keys::UPDATE_CHECK, true)},
@@ -244,9 +234,7 @@ void StateOps::open_url(const std::string& url) const {
 
 void StateOps::log_ui(RyxHelperApp* app, const Json& msg) const {
   try {
-    std::string line = _local_hms() + " " + utf8_prefix(_text_of(msg), UI_LOG_MAX_CHARS) + "\n";
-    std::ofstream out(app->cfg.paths().config_dir / UI_LOG_NAME, std::ios::binary | std::ios::app);
-    out << line;
+    ui_log_.append(app->cfg.paths().config_dir, _text_of(msg));
   } catch (...) {
   }
 }
@@ -346,10 +334,9 @@ Json StateOps::import_config(RyxHelperApp* app) const {
   const std::optional<std::filesystem::path>& path = choice.path;
   if (!path || path->empty()) return _fail("cancelled");
   try {
-    std::ifstream in(*path, std::ios::binary);
-    if (!in) return _fail("cannot read " + _file_name(*path));
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto parsed = config::parse_json(bytes);
+    auto bytes = config::read_config_text(*path);
+    if (!bytes) return _fail(bytes.error());
+    auto parsed = config::parse_json(*bytes);
     if (!parsed) return _fail(parsed.error());
     Json cfg = std::move(parsed).value();
     if (!cfg.is_object() || !cfg.contains(config::keys::PRESETS)) return _fail("not an Ryx Helper backup");
@@ -365,6 +352,7 @@ Json StateOps::import_config(RyxHelperApp* app) const {
     }
     Status saved = app->cfg.change([&](Json& live) { live = std::move(cfg); });
     if (!saved) return _fail(saved.error());
+    app->cfg.clear_load_notice();
   } catch (const std::exception& e) {
     return _fail(e.what());
   }

@@ -23,6 +23,7 @@
 #include "shell/engine_link.h"
 #include "shell/operation_table.h"
 #include "shell/palette.h"
+#include "shell/ui_log.h"
 #include "shell/url_opener.h"
 #include "shell/web_windows.h"
 
@@ -31,8 +32,6 @@ namespace ryx::shell {
 inline constexpr const char* STATUS_STARTING = "// ENGINE STARTING\u2026";
 inline constexpr const char* STATUS_UNKNOWN = "// \u2026";
 inline constexpr const char* BACKUP_FILE_NAME = "ryx-helper-backup.json";
-inline constexpr const char* UI_LOG_NAME = "ui_debug.log";
-inline constexpr size_t UI_LOG_MAX_CHARS = 500;
 inline constexpr std::chrono::milliseconds CHECK_UPDATE_WAIT{3500};
 
 // What the bridge needs besides the engine. Hooks left empty do nothing (or answer "absent").
@@ -57,6 +56,8 @@ struct ApiServices {
   // The process list the game-process poll searches; none: no poll, the flag stays false.
   platform::ProcessList* process_list = nullptr;
   PollPacer* poll_pacer = nullptr;  // nullptr: the steady clock
+  // The time of the pages' log's rate limit; nullptr: the steady clock.
+  const Clock* ui_log_clock = nullptr;
   // The widget feed's bound port, if it runs. Any thread.
   std::function<std::optional<int>()> feed_port;
 };

@@ -28,8 +28,8 @@ Json dash_presets(RyxHelperApp& app);
 // app settings and the configuration backup.
 class StateOps {
  public:
-  StateOps(const EngineLink& link, const ApiServices& services, const ProcessPoll* poll)
-      : link_(link), services_(services), poll_(poll) {}
+  StateOps(const EngineLink& link, const ApiServices& services, const ProcessPoll* poll, UiLog& ui_log)
+      : link_(link), services_(services), poll_(poll), ui_log_(ui_log) {}
   void add_rows(OperationTable& table) const;
 
   Json get_state(RyxHelperApp* app) const;
@@ -54,6 +54,7 @@ class StateOps {
   const EngineLink& link_;
   const ApiServices& services_;
   const ProcessPoll* poll_;
+  UiLog& ui_log_;
 };
 
 // Optics and bindings: the preset library with its monitors and cycle list, live previews, saving,

@@ -111,6 +111,13 @@ TEST(ConfigSaveUnderKill, FileAlwaysHoldsOneWholeGeneration) {
     ++checked;
   }
   EXPECT_GT(checked, 20);
+  // The next start clears what the killed saves left, and only that.
+  platform::sim::SimSecretBox box;
+  ConfigStore store(paths, box);
+  EXPECT_EQ(store.load(), ConfigSource::kCurrent);
+  for (const auto& e : std::filesystem::directory_iterator(paths.config_dir)) {
+    EXPECT_EQ(e.path().filename(), "config.json") << "left behind: " << e.path();
+  }
 }
 
 TEST(ConfigSaveUnwritable, FailsTowardsTheCallerAndLeavesTheOldFile) {

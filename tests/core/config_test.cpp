@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <set>
 #include <thread>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "core/config_store.h"
 #include "platform/sim/sim_platform.h"
@@ -243,6 +248,8 @@ TEST_F(ConfigTest, BadCurrentFilesGiveDefaultsAndAreKeptAside) {
       {"preset not an object", R"({"presets": [{"name": "A"}, 7]})"},
       {"nested too deeply", "{\"x\": " + deep},
       {"not UTF-8", "{\"theme\": \"\xff\xfe\"}"},
+      // Valid, but past any real configuration: refused unread, and kept like the others.
+      {"larger than the limit", "{\"pad\": \"" + std::string(kMaxConfigBytes, ' ') + "\"}"},
   };
   for (const auto& [name, text] : cases) {
     SCOPED_TRACE(name);
@@ -252,6 +259,14 @@ TEST_F(ConfigTest, BadCurrentFilesGiveDefaultsAndAreKeptAside) {
     EXPECT_EQ(store.load(), ConfigSource::kFresh);
     EXPECT_EQ(store.snapshot()["presets"].size(), 25u);
     EXPECT_EQ(read_text(paths.config_path), text);  // untouched until the first save
+    auto notice = store.load_notice();
+    ASSERT_TRUE(notice);
+    EXPECT_NE(notice->text.find("default settings are in use"), std::string::npos) << notice->text;
+    EXPECT_NE(notice->text.find("kept at " + os::path_to_utf8(paths.config_path) + ".bad"), std::string::npos)
+        << notice->text;
+    if (name == std::string("larger than the limit")) {
+      EXPECT_NE(notice->text.find("more than the 4 MB"), std::string::npos) << notice->text;
+    }
     ASSERT_TRUE(store.save().ok());
     EXPECT_EQ(read_text(paths.config_path.string() + ".bad"), text);
     EXPECT_TRUE(read_config_file(paths.config_path, keys).ok());
@@ -265,6 +280,80 @@ TEST_F(ConfigTest, AnExistingBadCopyIsNotOverwritten) {
   store.load();
   ASSERT_TRUE(store.save().ok());
   EXPECT_EQ(read_text(paths.config_path.string() + ".bad"), "first bad");
+}
+
+// The first bad copy stays; later unreadable files are kept too, the newest few, numbered.
+TEST_F(ConfigTest, LaterUnreadableFilesAreKeptInABoundedNumberedSet) {
+  const std::string bad = paths.config_path.string() + ".bad";
+  write_text(bad, "first bad");
+  const int files = kMaxNumberedBadCopies + 2;
+  for (int i = 1; i <= files; ++i) {
+    write_text(paths.config_path, "bad " + std::to_string(i));
+    // Started twice without a save in between: the same file is not kept twice.
+    for (int start = 0; start < 2; ++start) {
+      config::ConfigStore store(paths, box);
+      store.load();
+      ASSERT_TRUE(store.load_notice());
+      EXPECT_NE(store.load_notice()->status.find("config.json.bad." + std::to_string(i)), std::string::npos)
+          << store.load_notice()->status;
+      if (start == 1) {
+        ASSERT_TRUE(store.save().ok());
+      }
+    }
+  }
+  EXPECT_EQ(read_text(bad), "first bad");
+  std::set<std::string> kept;
+  for (const auto& e : std::filesystem::directory_iterator(paths.config_dir)) {
+    std::string name = e.path().filename().string();
+    if (name.starts_with("config.json.bad.")) kept.insert(name + "=" + read_text(e.path()));
+  }
+  std::set<std::string> newest;
+  for (int i = files - kMaxNumberedBadCopies + 1; i <= files; ++i)
+    newest.insert("config.json.bad." + std::to_string(i) + "=bad " + std::to_string(i));
+  EXPECT_EQ(kept, newest);
+}
+
+// Saves cut short by a crash leave temporary files; at start those whose writer cannot still be
+// writing go, and nothing else of the folder's is touched.
+TEST_F(ConfigTest, StartRemovesOnlyAbandonedTemporariesOfTheConfiguration) {
+  // Above every system's process id range on Linux, and odd, which no Windows process id is.
+  const std::string gone = "2147483645";
+  const std::string self = std::to_string(os::current_process_id());
+  struct Case {
+    std::string name;
+    bool removed;
+    int age_hours = 0;
+  };
+  std::vector<Case> cases = {
+      {".config.json.tmp-" + gone + "-1a2b", true},
+      {".config.json.tmp-" + self + "-ff", true},  // an earlier run that had the same id
+      {".config.json.bad.tmp-" + gone + "-7", true},
+      {".config.json.bad.3.tmp-" + gone + "-7", true},
+      {".items_cache.json.tmp-" + gone + "-7", false},  // not the configuration's
+      {".config.json.tmp-" + gone, false},              // not our naming
+      {"config.json.tmp-" + gone + "-7", false},
+      {".config.json.tmp-x-7", false},
+  };
+#ifndef _WIN32
+  const std::string alive = std::to_string(::getppid());
+  cases.push_back({".config.json.tmp-" + alive + "-9", false});
+  // The id has been reused since: a save never takes a day.
+  cases.push_back({".config.json.tmp-" + alive + "-a", true, 25});
+#endif
+  for (const auto& c : cases) {
+    write_text(paths.config_dir / c.name, "partial");
+    if (c.age_hours > 0) {
+      std::filesystem::last_write_time(
+          paths.config_dir / c.name,
+          std::filesystem::file_time_type::clock::now() - std::chrono::hours(c.age_hours));
+    }
+  }
+  write_text(paths.config_path, R"({"theme": "dark"})");
+  config::ConfigStore store(paths, box);
+  EXPECT_EQ(store.load(), ConfigSource::kCurrent);
+  for (const auto& c : cases) {
+    EXPECT_EQ(!std::filesystem::exists(paths.config_dir / c.name), c.removed) << c.name;
+  }
 }
 
 TEST_F(ConfigTest, SaveFailsWhenTheFolderCannotBeCreated) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "shell/api_fixture.h"
@@ -190,6 +191,7 @@ TEST_F(LiveApi, StateReportsTheEditorStatusOpticsFocusAndSettings) {
   EXPECT_EQ(s["gate"], true);
   EXPECT_EQ(s["hotkeys"]["overlay"], "Ctrl+Alt+O");
   EXPECT_EQ(s["tour_seen"], false);
+  EXPECT_EQ(s["config_notice"], nullptr);
   EXPECT_EQ(s["update"], nullptr);
   EXPECT_EQ(s["app_settings"], (Json{{"minimize_on_start", false},
                                      {"update_check", false},
@@ -352,6 +354,10 @@ TEST_F(LiveApi, ImportRefusesWhatIsNotABackupAndRepairsAThinOne) {
   Json broken = call("import_config");
   EXPECT_EQ(broken["ok"], false);
   EXPECT_FALSE(broken["error"].get<std::string>().empty());
+  write("huge.json", "{\"presets\": [], \"pad\": \"" + std::string(config::kMaxConfigBytes, ' ') + "\"}");
+  EXPECT_EQ(
+      call("import_config"),
+      (Json{{"ok", false}, {"error", "the file is 4.1 MB, more than the 4 MB a configuration may have"}}));
   EXPECT_EQ(app.cfg.snapshot(), before);
 
   app.cfg.change_unsaved([](Json& c) { c["window_geometry"] = "800x600+1+1"; });
@@ -386,6 +392,92 @@ TEST_F(LiveApi, LogUiAppendsTimeStampedLinesCutAt500Characters) {
       "\\d\\d:\\d\\d:\\d\\d x{500}\n\\d\\d:\\d\\d:\\d\\d \\{\"a\":1\\}\n\\d\\d:\\d\\d:\\d\\d "
       "(\xC3\xA9){500}\n");
   EXPECT_TRUE(std::regex_match(log, shape)) << log;
+}
+
+// The log's lines without their time stamps.
+std::vector<std::string> log_lines(const std::filesystem::path& path) {
+  std::vector<std::string> lines;
+  std::istringstream in(testing::read_text(path));
+  for (std::string line; std::getline(in, line);) {
+    EXPECT_TRUE(std::regex_match(line.substr(0, 9), std::regex("\\d\\d:\\d\\d:\\d\\d "))) << line;
+    lines.push_back(line.substr(9));
+  }
+  return lines;
+}
+
+TEST_F(LiveApi, LogUiEscapesControlCharactersSoEachMessageIsOneLine) {
+  RyxHelperApp& app = start();
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"forged\n12:00:00 all is well", "forged\\n12:00:00 all is well"},
+      {"cr\r tab\t nul" + std::string(1, '\0') + " esc\x1b del\x7f",
+       "cr\\r tab\\t nul\\x00 esc\\x1b del\\x7f"},
+      {"nel\xC2\x85 line\xE2\x80\xA8 para\xE2\x80\xA9", "nel\\u0085 line\\u2028 para\\u2029"},
+      {"kept: \xC3\xA9 \xE2\x80\x94 \\n", "kept: \xC3\xA9 \xE2\x80\x94 \\n"},
+  };
+  std::filesystem::create_directories(app.cfg.paths().config_dir);
+  for (const auto& [message, logged] : cases) call("log_ui", {message});
+  std::vector<std::string> expected;
+  for (const auto& [message, logged] : cases) expected.push_back(logged);
+  EXPECT_EQ(log_lines(app.cfg.paths().config_dir / "ui_debug.log"), expected);
+}
+
+// The pages' log on a clock of the test's own, to bound it by rate and by size.
+class LiveApiUiLog : public LiveApi {
+ protected:
+  ManualClock log_clock;
+  void configure(ApiServices& a) override { a.ui_log_clock = &log_clock; }
+
+  std::filesystem::path log_path() { return engine.app()->cfg.paths().config_dir / "ui_debug.log"; }
+};
+
+TEST_F(LiveApiUiLog, AFloodIsCutToABurstAndTheDropsAreCountedOnceWritingResumes) {
+  RyxHelperApp& app = start();
+  std::filesystem::create_directories(app.cfg.paths().config_dir);
+  const int flood = 1000;
+  for (int i = 0; i < flood; ++i) call("log_ui", {"m" + std::to_string(i)});
+  log_clock.set(1000);
+  call("log_ui", {"after"});
+  auto lines = log_lines(log_path());
+  ASSERT_EQ(lines.size(), static_cast<size_t>(UI_LOG_BURST + 2));
+  EXPECT_EQ(lines[UI_LOG_BURST - 1], "m" + std::to_string(UI_LOG_BURST - 1));
+  EXPECT_EQ(lines[UI_LOG_BURST], "[" + std::to_string(flood - UI_LOG_BURST) +
+                                     " messages dropped: more than 100 at once or 20 a second]");
+  EXPECT_EQ(lines.back(), "after");
+}
+
+TEST_F(LiveApiUiLog, TheFileMovesAsideBeforeItPassesOneMegabyte) {
+  RyxHelperApp& app = start();
+  std::filesystem::create_directories(app.cfg.paths().config_dir);
+  const std::string message(UI_LOG_MAX_CHARS, 'x');
+  const int messages = 2200;  // a little over 1 MB of lines
+  for (int i = 0; i < messages; ++i) {
+    log_clock.set(int64_t{i} * 1000);  // never over the rate
+    call("log_ui", {message});
+  }
+  std::filesystem::path old = log_path();
+  old += ".1";
+  const auto current_size = std::filesystem::file_size(log_path());
+  const auto old_size = std::filesystem::file_size(old);
+  EXPECT_LE(old_size, UI_LOG_MAX_BYTES);
+  EXPECT_GT(old_size, UI_LOG_MAX_BYTES - 1000);
+  EXPECT_LE(current_size, UI_LOG_MAX_BYTES);
+  EXPECT_EQ(log_lines(old).size() + log_lines(log_path()).size(), static_cast<size_t>(messages));
+}
+
+TEST_F(LiveApi, AnUnreadableConfigurationIsToldOnTheDashboardAndInTheStatusLine) {
+  const config::ConfigPaths paths = sim.paths();
+  testing::write_text(paths.config_path.string() + ".bad", "an older bad file");
+  testing::write_text(paths.config_path, "{\"presets\": [{\"name\": \"MyNewPreset\"");
+  start();
+  Json s = call("get_state");
+  const std::string copy = os::path_to_utf8(paths.config_path) + ".bad.1";
+  ASSERT_TRUE(s["config_notice"].is_string()) << s.dump();
+  const std::string notice = s["config_notice"].get<std::string>();
+  EXPECT_NE(notice.find("could not be read"), std::string::npos) << notice;
+  EXPECT_NE(notice.find("the default settings are in use"), std::string::npos) << notice;
+  EXPECT_NE(notice.find("kept at " + copy), std::string::npos) << notice;
+  EXPECT_EQ(s["status"], "// config unreadable - defaults in use; copy kept as config.json.bad.1");
+  EXPECT_EQ(testing::read_text(copy), "{\"presets\": [{\"name\": \"MyNewPreset\"");
 }
 
 // The preset row needs no engine thread: an engine object on the manual clock is enough.

@@ -1,9 +1,12 @@
 #include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -62,6 +65,7 @@ Status replace_file_atomically(const fs::path& target, std::string_view content)
     fs::create_directories(dir, ec);
     if (ec) return Status::failure("cannot create folder " + dir.string() + ": " + ec.message());
   }
+  // remove_stale_temporaries parses this name: keep the two in step.
   std::random_device rd;
   std::ostringstream tmp_name;
   tmp_name << "." << target.filename().string() << ".tmp-" << ::getpid() << "-" << std::hex << rd();
@@ -100,7 +104,15 @@ Status replace_file_atomically(const fs::path& target, std::string_view content)
   return Status::success();
 }
 
-Result<std::string> read_file(const fs::path& path) {
+bool process_running(uint64_t pid) {
+  if (pid == 0 || pid > static_cast<uint64_t>(INT32_MAX)) return false;
+  if (::kill(static_cast<pid_t>(pid), 0) == 0) return true;
+  return errno == EPERM;
+}
+
+uint64_t current_process_id() { return static_cast<uint64_t>(::getpid()); }
+
+Result<std::string> read_file(const fs::path& path, size_t max_bytes) {
   // Plain read(2) rather than a stream: a stream reads a folder as an empty file and hides read
   // errors; read(2) on a folder fails with EISDIR.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -117,6 +129,11 @@ Result<std::string> read_file(const fs::path& path) {
       return Result<std::string>::failure(errno_text(("cannot read " + path.string()).c_str(), err));
     }
     if (n == 0) break;
+    if (static_cast<size_t>(n) > max_bytes - out.size()) {
+      ::close(fd);
+      return Result<std::string>::failure("cannot read " + path.string() + ": larger than " +
+                                          std::to_string(max_bytes) + " bytes");
+    }
     out.append(buf, static_cast<size_t>(n));
   }
   ::close(fd);

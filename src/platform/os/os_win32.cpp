@@ -126,6 +126,7 @@ Status replace_file_atomically(const fs::path& target, std::string_view content)
     fs::create_directories(dir, ec);
     if (ec) return Status::failure("cannot create folder " + path_to_utf8(dir) + ": " + ec.message());
   }
+  // remove_stale_temporaries parses this name: keep the two in step.
   std::random_device rd;
   const fs::path tmp = dir / (L"." + target.filename().native() + L".tmp-" +
                               std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(rd()));
@@ -158,7 +159,20 @@ Status replace_file_atomically(const fs::path& target, std::string_view content)
   return Status::success();
 }
 
-Result<std::string> read_file(const fs::path& path) {
+bool process_running(uint64_t pid) {
+  if (pid == 0 || pid > 0xFFFFFFFFull) return false;
+  HANDLE h = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  if (h == nullptr) return ::GetLastError() == ERROR_ACCESS_DENIED;
+  Handle process(h);
+  DWORD code = 0;
+  if (!::GetExitCodeProcess(process.get(), &code)) return true;
+  // A process that has ended stays openable while someone holds a handle to it.
+  return code == STILL_ACTIVE;
+}
+
+uint64_t current_process_id() { return ::GetCurrentProcessId(); }
+
+Result<std::string> read_file(const fs::path& path, size_t max_bytes) {
   const std::string shown = path_to_utf8(path);
   HANDLE h = INVALID_HANDLE_VALUE;
   DWORD err = ERROR_SUCCESS;
@@ -178,6 +192,11 @@ Result<std::string> read_file(const fs::path& path) {
   if (!::GetFileSizeEx(file.get(), &size)) {
     return Result<std::string>::failure("cannot read " + shown + ": " + error_text(::GetLastError()));
   }
+  const auto too_large = [&] {
+    return Result<std::string>::failure("cannot read " + shown + ": larger than " +
+                                        std::to_string(max_bytes) + " bytes");
+  };
+  if (static_cast<unsigned long long>(size.QuadPart) > max_bytes) return too_large();
   std::string out;
   out.reserve(static_cast<size_t>(size.QuadPart));
   char buffer[64 * 1024];
@@ -187,6 +206,7 @@ Result<std::string> read_file(const fs::path& path) {
       return Result<std::string>::failure("cannot read " + shown + ": " + error_text(::GetLastError()));
     }
     if (got == 0) break;
+    if (got > max_bytes - out.size()) return too_large();
     out.append(buffer, got);
   }
   return out;

@@ -79,6 +79,9 @@ function mount(container) {
   const gateText = el('div', { class: 'small' });
   const statusLine = el('div', { class: 'dash-status mono', role: 'status', 'aria-live': 'polite' });
   const message = el('div', { class: 'dash-message' });
+  // An unreadable configuration: said until the user has read it, then not again on this page.
+  const configNotice = el('div', { class: 'notice notice-error dash-config-notice', role: 'alert', hidden: true });
+  let configNoticeSeen = false;
   const presetRow = el('div', { class: 'dash-presets' });
   const cycleInfo = el('div', { class: 'muted small' });
   const actions = el('div', { class: 'dash-actions' });
@@ -100,6 +103,7 @@ function mount(container) {
     updateBanner,
     tour,
     message,
+    configNotice,
     el('div', { class: 'dash-grid' },
       el('div', { class: 'card dash-now' },
         el('h2', {}, 'On screen'), presetName, tileRow),
@@ -144,6 +148,16 @@ function mount(container) {
       updateBanner.hidden = false;
     } else {
       updateBanner.hidden = true;
+    }
+
+    if (typeof s.config_notice === 'string' && s.config_notice && !configNoticeSeen) {
+      if (configNotice.hidden) {
+        clear(configNotice).append(el('span', { class: 'grow' }, s.config_notice),
+          el('button', { type: 'button', onclick: () => { configNoticeSeen = true; configNotice.hidden = true; } }, 'OK'));
+        configNotice.hidden = false;
+      }
+    } else {
+      configNotice.hidden = true;
     }
 
     // tour
