@@ -64,7 +64,9 @@ struct LoopbackLimits {
   // When set, the body gets this much time of its own once the header is in.
   std::optional<std::chrono::milliseconds> body_timeout;
   std::chrono::milliseconds write_timeout{30'000};
-  // Connections past this are accepted and closed at once.
+  // At this many open connections, a new one takes the place of the one that has waited longest
+  // for a request (one that never completed a request first); only when every connection is busy
+  // with a request is the new one closed at once.
   std::size_t max_connections = 2048;
   std::size_t workers = 32;
   // Complete requests waiting for a worker; past this a request is answered 503.
@@ -77,7 +79,7 @@ enum class Refusal {
   kRequestLineTooLong,  // 414
   kHeaderTooLarge,      // 431
   kBodyTooLarge,        // 413
-  kBusy,                // 503: no worker could be had
+  kBusy,                // 503: no worker could be had (none free in time, or none could be made)
   kInternal,            // 500: the handler threw
 };
 int status_of(Refusal refusal);
@@ -85,8 +87,22 @@ int status_of(Refusal refusal);
 // What carries HTTP on each accepted connection (net/server_tls.h makes a TLS one).
 class ServerTransport;
 
+// Requests of one kind that may take long (a relay to another host, say) get workers of their own,
+// so that however many of them stall, the others never wait behind them.
+struct LoopbackLane {
+  // Runs on the I/O thread for each complete request: true puts it in this lane.
+  std::function<bool(const ServerRequest&)> takes;
+  std::size_t workers = 8;
+  // Requests waiting for a lane worker; past this a request is answered 503.
+  std::size_t queue = 64;
+  // A request that waited this long for a lane worker is answered 503 without being handled.
+  std::chrono::milliseconds max_wait{5'000};
+  std::string thread_name = "loopback-lane";
+};
+
 struct LoopbackOptions {
   LoopbackLimits limits;
+  std::optional<LoopbackLane> lane;
   // True: a restarted server gets its port back at once. False: no address reuse (and on Windows
   // the port is claimed exclusively), so a port another program holds counts as taken.
   bool reuse_address = true;
