@@ -115,7 +115,11 @@ std::string _query_value(std::string_view query, std::string_view name) {
 
 Bridge::Bridge(BridgeOptions options)
     : options_(std::move(options)),
-      server_([this](const FeedRequest& r) { return handle(r); }, options_.limits) {
+      server_([this](const FeedRequest& r) { return handle(r); }, options_.limits,
+              relay_lane([](const FeedRequest& r) {
+                return (r.method == "GET" || r.method == "HEAD") &&
+                       std::string_view(r.target).substr(0, r.target.find('?')) == "/icon";
+              })) {
   if (options_.widget_root.empty()) options_.widget_root = widget_dir();
   if (options_.icon_host.empty()) options_.icon_host = net::icon_host();
   if (!options_.icon_cache) {

@@ -4,8 +4,11 @@
 
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "feed/icue_bridge.h"
@@ -94,6 +97,61 @@ TEST(FeedServer, OversizedRequestLinesAndHeadersAreRefused) {
       test::raw_request(port, "GET", "/health", "Host: 127.0.0.1\r\nContent-Length: 100000000\r\n");
   EXPECT_EQ(body.status, 413);
   EXPECT_EQ(get(port, "/health").status, 200);
+}
+
+// An icon host that accepts and never answers, until released.
+struct SilentIconHost final : net::HttpClient {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool released = false;
+  std::atomic<int> waiting{0};
+  Result<net::HttpResponse> exchange(const net::HttpRequest&) override {
+    ++waiting;
+    std::unique_lock lk(mu);
+    cv.wait(lk, [this] { return released; });
+    return Result<net::HttpResponse>::failure("timed out");
+  }
+  void release() {
+    {
+      std::lock_guard lk(mu);
+      released = true;
+    }
+    cv.notify_all();
+  }
+};
+
+TEST(FeedServer, StalledIconFetchesNeverHoldUpTheOtherRoutes) {
+  if (!room_for_descriptors(1024)) GTEST_SKIP() << "descriptor limit too low for 150 sockets";
+  SilentIconHost icons;
+  BridgeOptions o;
+  o.widget_root = std::filesystem::temp_directory_path() / "ryx-feed-no-widget";
+  o.icon_host = "icons.example";
+  o.icon_client = [&icons]() -> net::HttpClient* { return &icons; };
+  o.methods.get_shopping_list = [] { return Json::array(); };
+  o.methods.get_favorites = [] { return Json::array(); };
+  o.methods.icue_items = [](const std::string&) { return Json::array(); };
+  o.methods.icue_quests = [] { return Json::array(); };
+  Bridge bridge(std::move(o));
+  auto port = bridge.listen(0);
+  ASSERT_TRUE(port);
+  // More relay requests than the feed has request workers.
+  std::vector<std::unique_ptr<RawConnection>> relays;
+  for (int i = 0; i < 70; ++i) {
+    relays.push_back(std::make_unique<RawConnection>(*port));
+    ASSERT_TRUE(relays.back()->send("GET /icon?u=https%3A%2F%2Ficons.example%2F" + std::to_string(i) +
+                                    ".webp HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (icons.waiting < 8 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  for (const char* target : {"/health", "/favorites.json", "/items.json", "/shopping.json", "/quests.json"})
+    EXPECT_EQ(get(*port, target).status, 200) << target;
+  // The relay's own workers hold the stalled fetches; the rest wait their turn in its queue.
+  EXPECT_LE(icons.waiting, 8);
+  icons.release();
+  for (auto& r : relays) {
+    const int status = r->read_reply().status;
+    EXPECT_TRUE(status == 502 || status == 503) << status;
+  }
 }
 
 TEST(FeedServer, KeptAliveConnectionsServeSeveralRequests) {
