@@ -136,15 +136,16 @@ void Bridge::stop() { server_.stop(); }
 
 FeedResponse Bridge::handle(const FeedRequest& req) const {
   if (req.method == "OPTIONS") {
+    // A browser that guards private networks asks before a public page may reach this machine;
+    // the widget host never asks, so the answer is always no, and it carries no grant at all
+    // (whatever its Host).
+    if (req.header("access-control-request-private-network"))
+      return _error(403, "private network access refused");
     if (!_host_is_loopback(req)) {
       FeedResponse res = _error(403, "loopback only");
       _cors(req, res);
       return res;
     }
-    // A browser that guards private networks asks before a public page may reach this machine;
-    // the widget host never asks, so the answer is always no, and it carries no grant at all.
-    if (req.header("access-control-request-private-network"))
-      return _error(403, "private network access refused");
     FeedResponse res{
         204,
         {{"Access-Control-Allow-Methods", "GET, OPTIONS"}, {"Access-Control-Allow-Headers", "Content-Type"}},

@@ -170,14 +170,16 @@ TEST_F(FeedRoutes, OptionsAnswersNoContentToLoopbackHostsOnly) {
 // one, whose origin is "null") reaches for 127.0.0.1; the feed never says yes.
 TEST_F(FeedRoutes, APrivateNetworkPreflightIsNeverGranted) {
   for (const char* origin : {"null", "file://", "https://evil.example"}) {
-    Reply r = raw_request(port, "OPTIONS", "/favorites.json",
-                          std::string("Host: 127.0.0.1\r\nOrigin: ") + origin +
-                              "\r\nAccess-Control-Request-Method: GET\r\n"
-                              "Access-Control-Request-Private-Network: true\r\n");
-    EXPECT_EQ(r.status, 403) << origin;
-    EXPECT_FALSE(r.has("access-control-allow-origin")) << origin;
-    EXPECT_FALSE(r.has("access-control-allow-private-network")) << origin;
-    EXPECT_FALSE(r.has("access-control-allow-methods")) << origin;
+    for (const char* host : {"127.0.0.1", "evil.example"}) {
+      Reply r = raw_request(port, "OPTIONS", "/favorites.json",
+                            std::string("Host: ") + host + "\r\nOrigin: " + origin +
+                                "\r\nAccess-Control-Request-Method: GET\r\n"
+                                "Access-Control-Request-Private-Network: true\r\n");
+      EXPECT_EQ(r.status, 403) << origin << " " << host;
+      EXPECT_FALSE(r.has("access-control-allow-origin")) << origin << " " << host;
+      EXPECT_FALSE(r.has("access-control-allow-private-network")) << origin;
+      EXPECT_FALSE(r.has("access-control-allow-methods")) << origin;
+    }
   }
 }
 
