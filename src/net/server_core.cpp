@@ -131,10 +131,14 @@ void LoopbackServer::Impl::accept_next() {
     if (ec) return self->accept_failed(ec);
     self->accept_backoff = std::chrono::milliseconds{0};
     bool room;
+    std::shared_ptr<ServerSession> evicted;
     {
       std::lock_guard lk(self->sessions_mu);
-      room = self->make_room();
+      room = self->make_room(evicted);
     }
+    // Outside the lock: the last reference to a session ends it, and its destructor takes the lock.
+    if (evicted) evicted->close();
+    evicted.reset();
     if (!room) {
       beast::error_code ignored;
       socket.close(ignored);
@@ -147,7 +151,7 @@ void LoopbackServer::Impl::accept_next() {
   });
 }
 
-bool LoopbackServer::Impl::make_room() {
+bool LoopbackServer::Impl::make_room(std::shared_ptr<ServerSession>& evict) {
   if (sessions.size() < options.limits.max_connections) return true;
   // Slow or silent clients must not lock others out: the one that has waited longest for a
   // request gives way, preferring one that never completed a request over a kept-alive one.
@@ -163,10 +167,10 @@ bool LoopbackServer::Impl::make_room() {
   }
   if (open < options.limits.max_connections) return true;
   if (!oldest) return false;
-  // Its destructor may be waiting on the lock: such a session is going anyway.
-  auto p = oldest->weak_from_this().lock();
-  if (!p) return true;
-  p->close();
+  // Null when its destructor is waiting on the lock: such a session is going anyway.
+  evict = oldest->weak_from_this().lock();
+  // Counted as gone from now on, so that the next newcomer does not evict a second one for it.
+  if (evict) oldest->closed = true;
   return true;
 }
 

@@ -3,7 +3,8 @@
 // harness, the demo services) and the tests' stand-ins. It listens on 127.0.0.1 only. One I/O
 // thread reads every connection asynchronously (an idle or slow client costs a socket, not a
 // thread); each complete request is answered on a worker of a persistent, bounded pool, so a
-// handler may block without holding up other clients. Each user brings its own routes and rules.
+// handler may block without holding up other clients, and requests of a kind that may stall can
+// have a lane of workers of their own. Each user brings its own routes and rules.
 // Plain HTTP by default; net/server_tls.h (a library of its own, not on Windows) adds HTTPS.
 #include <chrono>
 #include <cstddef>

@@ -111,8 +111,9 @@ struct LoopbackServer::Impl : std::enable_shared_from_this<LoopbackServer::Impl>
   void accept_next();
   // Whatever failed, the server keeps accepting: a lost listener is worse than a late one.
   void accept_failed(const server_io::beast::error_code& ec);
-  // Makes room for a new connection at the cap; false when none can be made. Under sessions_mu.
-  bool make_room();
+  // Whether a new connection may open; at the cap, `evict` is set to the connection that gives way
+  // (closed by the caller, outside the lock). Under sessions_mu, on the I/O thread.
+  bool make_room(std::shared_ptr<ServerSession>& evict);
   // False when the request cannot be taken: the queue is full or no worker could be made.
   bool submit(const ServerRequest& req, ServerJob job);
   void work(WorkerPool& p);
