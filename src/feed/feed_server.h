@@ -28,6 +28,18 @@ inline ServerLimits feed_limits() {
   return l;
 }
 
+// The icon relay's own workers: a silent icon host holds at most these, never the feed's. A relay
+// request that waits longer than the bound for one is answered 503, and the widget asks again.
+inline net::LoopbackLane relay_lane(std::function<bool(const FeedRequest&)> takes) {
+  net::LoopbackLane lane;
+  lane.takes = std::move(takes);
+  lane.workers = 8;
+  lane.queue = 256;
+  lane.max_wait = std::chrono::milliseconds(5'000);
+  lane.thread_name = "icue-relay";
+  return lane;
+}
+
 inline constexpr const char* SERVER_NAME = "RyxHelperICUE/1.0";
 
 class FeedServer {
@@ -35,7 +47,9 @@ class FeedServer {
   // Runs on a request thread; an exception answers 500.
   using Handler = std::function<FeedResponse(const FeedRequest&)>;
 
-  explicit FeedServer(Handler handler, ServerLimits limits = feed_limits());
+  // `lane`: requests that run apart from the others (the icon relay's).
+  explicit FeedServer(Handler handler, ServerLimits limits = feed_limits(),
+                      std::optional<net::LoopbackLane> lane = std::nullopt);
   FeedServer(const FeedServer&) = delete;
   FeedServer& operator=(const FeedServer&) = delete;
 
@@ -52,6 +66,7 @@ class FeedServer {
  private:
   Handler handler_;
   ServerLimits limits_;
+  std::optional<net::LoopbackLane> lane_;
   std::optional<net::LoopbackServer> server_;
 };
 

@@ -72,16 +72,31 @@ bool _host_is_loopback(const FeedRequest& req) {
   return false;
 }
 
+bool _is_nonweb_origin(std::string_view origin) {
+  if (origin == NULL_ORIGIN) return true;
+  const auto colon = origin.find(':');
+  if (colon == std::string_view::npos) return false;
+  const std::string_view scheme = origin.substr(0, colon);
+  if (std::find(NONWEB_SCHEMES.begin(), NONWEB_SCHEMES.end(), scheme) == NONWEB_SCHEMES.end()) return false;
+  std::string_view rest = origin.substr(colon + 1);
+  if (rest.empty()) return true;
+  if (rest.substr(0, 2) != "//") return false;
+  // A user part, port, path or anything else a URL parser might read as another host is refused:
+  // the grant echoes the origin, so it must be exactly what the widget host's pages send.
+  rest.remove_prefix(2);
+  return std::all_of(rest.begin(), rest.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_';
+  });
+}
+
 void _cors(const FeedRequest& req, FeedResponse& res) {
-  const std::string* origin = req.header("origin");
-  if (!origin) return;
-  for (auto prefix : NONWEB_ORIGINS) {
-    if (origin->rfind(prefix, 0) == 0) {
-      res.headers.emplace_back("Access-Control-Allow-Origin", *origin);
-      res.headers.emplace_back("Vary", "Origin");
-      return;
-    }
-  }
+  // Two Origin fields cannot both be echoed, and which one a browser checks is unknowable.
+  if (req.header_count("origin") != 1) return;
+  const std::string& origin = *req.header("origin");
+  if (!_is_nonweb_origin(origin)) return;
+  res.headers.emplace_back("Access-Control-Allow-Origin", origin);
+  res.headers.emplace_back("Vary", "Origin");
 }
 
 std::string _query_value(std::string_view query, std::string_view name) {
@@ -100,7 +115,11 @@ std::string _query_value(std::string_view query, std::string_view name) {
 
 Bridge::Bridge(BridgeOptions options)
     : options_(std::move(options)),
-      server_([this](const FeedRequest& r) { return handle(r); }, options_.limits) {
+      server_([this](const FeedRequest& r) { return handle(r); }, options_.limits,
+              relay_lane([](const FeedRequest& r) {
+                return (r.method == "GET" || r.method == "HEAD") &&
+                       std::string_view(r.target).substr(0, r.target.find('?')) == "/icon";
+              })) {
   if (options_.widget_root.empty()) options_.widget_root = widget_dir();
   if (options_.icon_host.empty()) options_.icon_host = net::icon_host();
   if (!options_.icon_cache) {
@@ -117,6 +136,16 @@ void Bridge::stop() { server_.stop(); }
 
 FeedResponse Bridge::handle(const FeedRequest& req) const {
   if (req.method == "OPTIONS") {
+    // A browser that guards private networks asks before a public page may reach this machine;
+    // the widget host never asks, so the answer is always no, and it carries no grant at all
+    // (whatever its Host).
+    if (req.header("access-control-request-private-network"))
+      return _error(403, "private network access refused");
+    if (!_host_is_loopback(req)) {
+      FeedResponse res = _error(403, "loopback only");
+      _cors(req, res);
+      return res;
+    }
     FeedResponse res{
         204,
         {{"Access-Control-Allow-Methods", "GET, OPTIONS"}, {"Access-Control-Allow-Headers", "Content-Type"}},

@@ -24,7 +24,9 @@ inline constexpr int DEFAULT_PORT = 8777;
 inline constexpr int PORT_SCAN = 8;
 inline constexpr const char* WIDGET_DIR_NAME = "veldran-items";
 inline constexpr std::array<std::string_view, 4> LOOPBACK_NAMES = {"127.0.0.1", "localhost", "::1", "[::1]"};
-inline constexpr std::array<std::string_view, 3> NONWEB_ORIGINS = {"qrc:", "file:", "null"};
+// The schemes of the widget host's own pages; "null" is granted only as that exact origin.
+inline constexpr std::array<std::string_view, 2> NONWEB_SCHEMES = {"qrc", "file"};
+inline constexpr std::string_view NULL_ORIGIN = "null";
 inline constexpr const char* JSON_TYPE = "application/json; charset=utf-8";
 
 // What the feed reads from the bridge. Left empty, the feed answers "engine not ready".
@@ -74,6 +76,9 @@ class Bridge {
 // The Host check: one ":" cuts off a port; the rest, trimmed and lower-cased, must be a loopback
 // name. A missing, empty or repeated Host fails.
 bool _host_is_loopback(const FeedRequest& req);
+// Whether an Origin value is one the widget host's pages send: "null" exactly, or a qrc: or file:
+// origin ("qrc:", "file://", "qrc://name"), whose host, when present, is a bare name.
+bool _is_nonweb_origin(std::string_view origin);
 // The CORS grant for a non-web origin, added to every answer the routes build.
 void _cors(const FeedRequest& req, FeedResponse& res);
 // The first non-blank value of a query parameter, percent-decoded ("+" as a space); "" when none.

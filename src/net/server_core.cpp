@@ -1,6 +1,7 @@
 #include "net/server_core.h"
 
 #include <cerrno>
+#include <iterator>
 
 #include "net/server_session.h"
 #include "platform/os.h"
@@ -129,12 +130,16 @@ void LoopbackServer::Impl::accept_next() {
     if (self->stopping.load()) return;
     if (ec) return self->accept_failed(ec);
     self->accept_backoff = std::chrono::milliseconds{0};
-    bool full;
+    bool room;
+    std::shared_ptr<ServerSession> evicted;
     {
       std::lock_guard lk(self->sessions_mu);
-      full = self->sessions.size() >= self->options.limits.max_connections;
+      room = self->make_room(evicted);
     }
-    if (full) {
+    // Outside the lock: the last reference to a session ends it, and its destructor takes the lock.
+    if (evicted) evicted->close();
+    evicted.reset();
+    if (!room) {
       beast::error_code ignored;
       socket.close(ignored);
     } else if (self->options.transport) {
@@ -144,6 +149,29 @@ void LoopbackServer::Impl::accept_next() {
     }
     self->accept_next();
   });
+}
+
+bool LoopbackServer::Impl::make_room(std::shared_ptr<ServerSession>& evict) {
+  if (sessions.size() < options.limits.max_connections) return true;
+  // Slow or silent clients must not lock others out: the one that has waited longest for a
+  // request gives way, preferring one that never completed a request over a kept-alive one.
+  std::size_t open = 0;
+  ServerSession* oldest = nullptr;
+  for (auto* session : sessions) {
+    if (session->closed) continue;
+    ++open;
+    if (!session->waiting) continue;
+    if (!oldest ||
+        std::pair(session->served, session->waiting_since) < std::pair(oldest->served, oldest->waiting_since))
+      oldest = session;
+  }
+  if (open < options.limits.max_connections) return true;
+  if (!oldest) return false;
+  // Null when its destructor is waiting on the lock: such a session is going anyway.
+  evict = oldest->weak_from_this().lock();
+  // Counted as gone from now on, so that the next newcomer does not evict a second one for it.
+  if (evict) oldest->closed = true;
+  return true;
 }
 
 void LoopbackServer::Impl::accept_failed(const beast::error_code& ec) {
@@ -164,38 +192,49 @@ void LoopbackServer::Impl::accept_failed(const beast::error_code& ec) {
   });
 }
 
-bool LoopbackServer::Impl::submit(std::function<void()> job) {
-  std::unique_lock lk(work_mu);
-  if (stopping.load()) return false;
-  if (queued.size() >= options.limits.queue) return false;
-  if (queued.size() >= idle_workers && workers.size() < std::max<std::size_t>(1, options.limits.workers)) {
+bool LoopbackServer::Impl::submit(const ServerRequest& req, ServerJob job) {
+  bool in_lane = false;
+  if (options.lane && options.lane->takes) {
     try {
-      workers.emplace_back([this] { work(); });
+      in_lane = options.lane->takes(req);
     } catch (...) {
-      if (workers.empty()) return false;
     }
   }
-  queued.push_back(std::move(job));
-  work_cv.notify_one();
+  WorkerPool& p = in_lane ? lane_pool : pool;
+  std::unique_lock lk(p.mu);
+  if (stopping.load()) return false;
+  if (p.queued.size() >= p.max_queue) return false;
+  if (p.queued.size() >= p.idle && p.workers.size() < p.max_workers) {
+    // A thread that cannot be made (a thread or memory limit) leaves the request to the workers
+    // there are, or refuses it when there are none: the process goes on either way.
+    try {
+      p.workers.emplace_back([this, &p] { work(p); });
+    } catch (...) {
+      if (p.workers.empty()) return false;
+    }
+  }
+  p.queued.push_back({std::move(job), std::chrono::steady_clock::now()});
+  p.cv.notify_one();
   return true;
 }
 
-void LoopbackServer::Impl::work() {
-  if (!options.worker_thread_name.empty()) os::set_current_thread_name(options.worker_thread_name.c_str());
-  std::unique_lock lk(work_mu);
+void LoopbackServer::Impl::work(WorkerPool& p) {
+  if (!p.thread_name.empty()) os::set_current_thread_name(p.thread_name.c_str());
+  std::unique_lock lk(p.mu);
   for (;;) {
-    ++idle_workers;
-    work_cv.wait(lk, [this] { return stopping.load() || !queued.empty(); });
-    --idle_workers;
+    ++p.idle;
+    p.cv.wait(lk, [this, &p] { return stopping.load() || !p.queued.empty(); });
+    --p.idle;
     if (stopping.load()) return;
-    auto job = std::move(queued.front());
-    queued.pop_front();
+    auto next = std::move(p.queued.front());
+    p.queued.pop_front();
     lk.unlock();
+    const bool expired = p.max_wait && std::chrono::steady_clock::now() - next.since > *p.max_wait;
     try {
-      job();
+      next.job(expired);
     } catch (...) {
     }
-    job = nullptr;
+    next.job = nullptr;
     lk.lock();
   }
 }
@@ -203,6 +242,16 @@ void LoopbackServer::Impl::work() {
 LoopbackServer::LoopbackServer(Handler handler, LoopbackOptions options) : impl_(std::make_shared<Impl>()) {
   impl_->handler = std::move(handler);
   impl_->options = std::move(options);
+  Impl& s = *impl_;
+  s.pool.max_workers = std::max<std::size_t>(1, s.options.limits.workers);
+  s.pool.max_queue = s.options.limits.queue;
+  s.pool.thread_name = s.options.worker_thread_name;
+  if (s.options.lane) {
+    s.lane_pool.max_workers = std::max<std::size_t>(1, s.options.lane->workers);
+    s.lane_pool.max_queue = s.options.lane->queue;
+    s.lane_pool.max_wait = s.options.lane->max_wait;
+    s.lane_pool.thread_name = s.options.lane->thread_name;
+  }
 }
 
 LoopbackServer::~LoopbackServer() { stop(); }
@@ -228,20 +277,29 @@ std::optional<uint16_t> LoopbackServer::start(uint16_t port, std::string* error)
     return std::nullopt;
   }
   s.port.store(bound);
-  s.started = true;
-  s.accept_next();
-  s.io_thread = std::thread([self = impl_] {
-    if (!self->options.io_thread_name.empty())
-      os::set_current_thread_name(self->options.io_thread_name.c_str());
-    for (;;) {
-      try {
-        self->ioc.run();
-        break;
-      } catch (...) {
+  // Without a thread to serve it there is no server: the caller hears why, the process goes on.
+  try {
+    s.io_thread = std::thread([self = impl_] {
+      if (!self->options.io_thread_name.empty())
+        os::set_current_thread_name(self->options.io_thread_name.c_str());
+      for (;;) {
+        try {
+          self->ioc.run();
+          break;
+        } catch (...) {
+        }
       }
-    }
-    self->io_ended.set_value();
-  });
+      self->io_ended.set_value();
+    });
+  } catch (const std::system_error& e) {
+    if (error) *error = e.what();
+    beast::error_code ignored;
+    s.acceptor.close(ignored);
+    s.port.store(0);
+    return std::nullopt;
+  }
+  s.started = true;
+  asio::post(s.ioc, [self = impl_] { self->accept_next(); });
   return bound;
 }
 
@@ -250,10 +308,11 @@ void LoopbackServer::stop() {
   if (!s.started || s.stopped) return;
   s.stopped = true;
   {
-    std::scoped_lock lk(s.work_mu, s.stop_mu);
+    std::scoped_lock lk(s.pool.mu, s.lane_pool.mu, s.stop_mu);
     s.stopping.store(true);
   }
-  s.work_cv.notify_all();
+  s.pool.cv.notify_all();
+  s.lane_pool.cv.notify_all();
   s.stop_cv.notify_all();
   // Every socket lives on the I/O thread: close them there.
   asio::post(s.ioc, [&s] {
@@ -269,12 +328,14 @@ void LoopbackServer::stop() {
     for (auto& p : open) p->close();
   });
   // Requests not begun are dropped (their connections are closed above); those in progress end.
-  std::deque<std::function<void()>> dropped;
+  std::deque<WorkerPool::Queued> dropped;
   std::vector<std::thread> workers;
-  {
-    std::lock_guard lk(s.work_mu);
-    dropped.swap(s.queued);
-    workers.swap(s.workers);
+  for (WorkerPool* p : {&s.pool, &s.lane_pool}) {
+    std::lock_guard lk(p->mu);
+    std::move(p->queued.begin(), p->queued.end(), std::back_inserter(dropped));
+    p->queued.clear();
+    std::move(p->workers.begin(), p->workers.end(), std::back_inserter(workers));
+    p->workers.clear();
   }
   dropped.clear();
   for (auto& w : workers) {

@@ -3,7 +3,8 @@
 // harness, the demo services) and the tests' stand-ins. It listens on 127.0.0.1 only. One I/O
 // thread reads every connection asynchronously (an idle or slow client costs a socket, not a
 // thread); each complete request is answered on a worker of a persistent, bounded pool, so a
-// handler may block without holding up other clients. Each user brings its own routes and rules.
+// handler may block without holding up other clients, and requests of a kind that may stall can
+// have a lane of workers of their own. Each user brings its own routes and rules.
 // Plain HTTP by default; net/server_tls.h (a library of its own, not on Windows) adds HTTPS.
 #include <chrono>
 #include <cstddef>
@@ -64,7 +65,9 @@ struct LoopbackLimits {
   // When set, the body gets this much time of its own once the header is in.
   std::optional<std::chrono::milliseconds> body_timeout;
   std::chrono::milliseconds write_timeout{30'000};
-  // Connections past this are accepted and closed at once.
+  // At this many open connections, a new one takes the place of the one that has waited longest
+  // for a request (one that never completed a request first); only when every connection is busy
+  // with a request is the new one closed at once.
   std::size_t max_connections = 2048;
   std::size_t workers = 32;
   // Complete requests waiting for a worker; past this a request is answered 503.
@@ -77,7 +80,7 @@ enum class Refusal {
   kRequestLineTooLong,  // 414
   kHeaderTooLarge,      // 431
   kBodyTooLarge,        // 413
-  kBusy,                // 503: no worker could be had
+  kBusy,                // 503: no worker could be had (none free in time, or none could be made)
   kInternal,            // 500: the handler threw
 };
 int status_of(Refusal refusal);
@@ -85,8 +88,22 @@ int status_of(Refusal refusal);
 // What carries HTTP on each accepted connection (net/server_tls.h makes a TLS one).
 class ServerTransport;
 
+// Requests of one kind that may take long (a relay to another host, say) get workers of their own,
+// so that however many of them stall, the others never wait behind them.
+struct LoopbackLane {
+  // Runs on the I/O thread for each complete request: true puts it in this lane.
+  std::function<bool(const ServerRequest&)> takes;
+  std::size_t workers = 8;
+  // Requests waiting for a lane worker; past this a request is answered 503.
+  std::size_t queue = 64;
+  // A request that waited this long for a lane worker is answered 503 without being handled.
+  std::chrono::milliseconds max_wait{5'000};
+  std::string thread_name = "loopback-lane";
+};
+
 struct LoopbackOptions {
   LoopbackLimits limits;
+  std::optional<LoopbackLane> lane;
   // True: a restarted server gets its port back at once. False: no address reuse (and on Windows
   // the port is claimed exclusively), so a port another program holds counts as taken.
   bool reuse_address = true;

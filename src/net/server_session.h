@@ -38,11 +38,39 @@ class ServerTransport {
   virtual void open(LoopbackServer::Impl& server, server_io::tcp::socket socket) const = 0;
 };
 
-// An open connection as the core's stop sees it.
+// An open connection as the core's stop and its connection cap see it.
 struct ServerSession : std::enable_shared_from_this<ServerSession> {
   virtual ~ServerSession() = default;
   // Closes the socket at once; on the I/O thread.
   virtual void close() = 0;
+
+  // On the I/O thread only. Waiting: reading a request (or a TLS handshake), not yet handed to a
+  // worker; `waiting_since` orders the waits. Served: a request was answered.
+  bool waiting = true;
+  bool served = false;
+  bool closed = false;
+  std::uint64_t waiting_since = 0;
+};
+
+// A request for a worker; `expired` when it waited past its lane's bound and must not be handled.
+using ServerJob = std::function<void(bool expired)>;
+
+// A persistent, bounded set of threads: made as requests need them, up to the bound, and kept.
+struct WorkerPool {
+  struct Queued {
+    ServerJob job;
+    std::chrono::steady_clock::time_point since;
+  };
+  std::size_t max_workers = 1;
+  std::size_t max_queue = 0;
+  std::optional<std::chrono::milliseconds> max_wait;
+  std::string thread_name;
+
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<Queued> queued;
+  std::vector<std::thread> workers;
+  std::size_t idle = 0;
 };
 
 struct LoopbackServer::Impl : std::enable_shared_from_this<LoopbackServer::Impl> {
@@ -59,12 +87,11 @@ struct LoopbackServer::Impl : std::enable_shared_from_this<LoopbackServer::Impl>
   mutable std::mutex sessions_mu;
   std::set<ServerSession*> sessions;
 
-  // The worker pool: threads are made as requests need them, up to the bound, and then kept.
-  std::mutex work_mu;
-  std::condition_variable work_cv;
-  std::deque<std::function<void()>> queued;
-  std::vector<std::thread> workers;
-  std::size_t idle_workers = 0;
+  std::uint64_t wait_count = 0;  // I/O thread
+
+  // The request workers, and the lane's when there is one.
+  WorkerPool pool;
+  WorkerPool lane_pool;
 
   // Declared after what a session's destructor touches: handlers still queued when the context
   // goes hold sessions.
@@ -84,9 +111,12 @@ struct LoopbackServer::Impl : std::enable_shared_from_this<LoopbackServer::Impl>
   void accept_next();
   // Whatever failed, the server keeps accepting: a lost listener is worse than a late one.
   void accept_failed(const server_io::beast::error_code& ec);
+  // Whether a new connection may open; at the cap, `evict` is set to the connection that gives way
+  // (closed by the caller, outside the lock). Under sessions_mu, on the I/O thread.
+  bool make_room(std::shared_ptr<ServerSession>& evict);
   // False when the request cannot be taken: the queue is full or no worker could be made.
-  bool submit(std::function<void()> job);
-  void work();
+  bool submit(const ServerRequest& req, ServerJob job);
+  void work(WorkerPool& p);
 };
 
 // ServerRequest carries header names in lower case.
@@ -105,6 +135,7 @@ struct Session final : ServerSession {
 
   template <class... Args>
   explicit Session(Impl& s, Args&&... args) : srv(s), stream(std::forward<Args>(args)...) {
+    waiting_since = ++srv.wait_count;
     std::lock_guard lk(srv.sessions_mu);
     srv.sessions.insert(this);
   }
@@ -133,6 +164,8 @@ struct Session final : ServerSession {
   void read() {
     namespace http = server_io::http;
     if (srv.stopping.load()) return close();
+    waiting = true;
+    waiting_since = ++srv.wait_count;
     parser.emplace();
     parser->header_limit(
         static_cast<std::uint32_t>(std::min<std::size_t>(srv.options.limits.header_bytes, UINT32_MAX)));
@@ -174,6 +207,7 @@ struct Session final : ServerSession {
       return close();
     }
     tcp().expires_never();
+    waiting = false;
     auto& msg = parser->get();
     auto req = std::make_shared<ServerRequest>();
     req->method = std::string(msg.method_string());
@@ -184,12 +218,20 @@ struct Session final : ServerSession {
     req->body = std::move(msg.body());
     const bool keep_alive = msg.keep_alive();
     const unsigned version = msg.version();
-    const bool taken = srv.submit([s = self(), req, keep_alive, version] {
+    const bool taken = srv.submit(*req, [s = self(), req, keep_alive, version](bool expired) {
       ServerResponse res;
-      try {
-        res = s->srv.handler(*req);
-      } catch (...) {
-        res = s->srv.refusal(Refusal::kInternal);
+      if (expired) {
+        res = s->srv.refusal(Refusal::kBusy);
+      } else {
+        try {
+          res = s->srv.handler(*req);
+        } catch (const std::system_error& e) {
+          // A thread or another resource the handler needed could not be had: busy, not broken.
+          res = s->srv.refusal(e.code() == std::errc::resource_unavailable_try_again ? Refusal::kBusy
+                                                                                     : Refusal::kInternal);
+        } catch (...) {
+          res = s->srv.refusal(Refusal::kInternal);
+        }
       }
       if (res.takeover) {
         s->take_over(res.takeover);
@@ -264,6 +306,7 @@ struct Session final : ServerSession {
                           }
                         }
                         if (ec) return s->close();
+                        s->served = true;
                         if (!keep_alive) return s->finish();
                         s->read();
                       });
@@ -283,6 +326,8 @@ struct Session final : ServerSession {
   }
 
   void close() override {
+    closed = true;
+    waiting = false;
     server_io::beast::error_code ignored;
     tcp().socket().shutdown(server_io::tcp::socket::shutdown_both, ignored);
     tcp().socket().close(ignored);

@@ -1,7 +1,9 @@
 // The harness binary over real loopback HTTP: the bridge's operations, the /sim endpoints, the
 // pages, and its start-up and shutdown as a process.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -244,6 +246,37 @@ TEST(HarnessProcess, ScriptedDisplaysAreEnumeratedAndARefusingOneKeepsItsRamp) {
   EXPECT_EQ(s["ramps"]["B"]["g"][128], 128 * 257);
   EXPECT_TRUE(
       h.state_becomes([](const Json& st) { return st["osd"].contains("B") && st["osd"].contains("A"); }));
+}
+
+// Raises this process's descriptor limit where the system allows.
+bool room_for_descriptors(rlim_t wanted) {
+  rlimit lim{};
+  if (getrlimit(RLIMIT_NOFILE, &lim) != 0) return false;
+  if (lim.rlim_cur >= wanted) return true;
+  lim.rlim_cur = std::min(wanted, lim.rlim_max);
+  return setrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur >= wanted;
+}
+
+TEST(HarnessProcess, ServesAgainOnceExhaustedDescriptorsAreReleased) {
+#ifdef RYX_SANITIZE_UNDEFINED
+  // The checker reads a virtual table through a pipe of its own; with no descriptor free it finds
+  // none and reports a valid object as having an invalid one, aborting the run.
+  GTEST_SKIP() << "the undefined-behaviour checker needs free descriptors to check virtual calls";
+#endif
+  if (!room_for_descriptors(4096)) GTEST_SKIP() << "descriptor limit too low for 1,300 sockets";
+  Harness h;
+  ASSERT_NE(h.port, 0);
+  const rlimit low{1024, 1024};
+  ASSERT_EQ(prlimit(h.child->pid(), RLIMIT_NOFILE, &low, nullptr), 0);
+  // More connections than the harness has descriptors: the rest wait in the listen queue while
+  // its accepts fail.
+  HeldSockets held;
+  held.connect_up_to(h.port, 1300);
+  ASSERT_EQ(held.fds.size(), 1300u);
+  std::this_thread::sleep_for(300ms);
+  held.release();
+  EXPECT_EQ(h.get("/sim/state").status, 200);
+  EXPECT_EQ(h.post("/api/get_state").status, 200);
 }
 
 TEST(HarnessProcess, BadDisplayScriptEndsWithStatus2) {

@@ -8,6 +8,7 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <latch>
+#include <system_error>
 #include <thread>
 
 #include "app/harness_client.h"
@@ -65,6 +66,22 @@ TEST(HttpServer, AnswersAndEnforcesItsLimits) {
   EXPECT_EQ(raw_exchange(*port, "NOT HTTP AT ALL\r\n\r\n"), 400);
   // A client that never finishes its header is cut off.
   EXPECT_EQ(raw_exchange(*port, "GET / HTTP/1.1\r\nHost: x\r\n"), 0);
+}
+
+// An operation that starts a thread of its own meets the same limit as the server's workers: it
+// is busy, and the server goes on.
+TEST(HttpServer, AThreadThatCannotBeMadeInAHandlerAnswers503) {
+  HttpServer server([](const HttpRequest& r) {
+    if (r.target == "/spawn")
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    return json_response(200, "{}");
+  });
+  auto port = server.start(0);
+  ASSERT_TRUE(port);
+  auto busy = test::http_call(*port, "GET", "/spawn");
+  EXPECT_EQ(busy.status, 503);
+  EXPECT_EQ(busy.body, "{\"error\": \"Service Unavailable\"}");
+  EXPECT_EQ(test::http_call(*port, "GET", "/").status, 200);
 }
 
 TEST(HttpServer, KeepsConnectionsAliveAndServesThemConcurrently) {

@@ -147,17 +147,40 @@ TEST_F(FeedRoutes, OnlyLoopbackHostNamesAreServed) {
     EXPECT_EQ(raw_request(port, "GET", target, "Host: evil.example\r\n").status, 403) << target;
 }
 
-TEST_F(FeedRoutes, OptionsAnswersNoContentWithoutAHostCheck) {
-  for (const std::string host : {"Host: evil.example\r\n", "", "Host: 127.0.0.1\r\n"}) {
-    Reply r = raw_request(port, "OPTIONS", "/anything", host + "Origin: file://\r\n");
-    EXPECT_EQ(r.status, 204);
-    EXPECT_EQ(*r.header("access-control-allow-methods"), "GET, OPTIONS");
-    EXPECT_EQ(*r.header("access-control-allow-headers"), "Content-Type");
-    EXPECT_EQ(*r.header("access-control-allow-origin"), "file://");
-    EXPECT_TRUE(r.body.empty());
-  }
-  Reply plain = raw_request(port, "OPTIONS", "/", "");
+TEST_F(FeedRoutes, OptionsAnswersNoContentToLoopbackHostsOnly) {
+  Reply r = raw_request(port, "OPTIONS", "/anything", "Host: 127.0.0.1\r\nOrigin: file://\r\n");
+  EXPECT_EQ(r.status, 204);
+  EXPECT_EQ(*r.header("access-control-allow-methods"), "GET, OPTIONS");
+  EXPECT_EQ(*r.header("access-control-allow-headers"), "Content-Type");
+  EXPECT_EQ(*r.header("access-control-allow-origin"), "file://");
+  EXPECT_TRUE(r.body.empty());
+  Reply plain = raw_request(port, "OPTIONS", "/", "Host: localhost\r\n");
+  EXPECT_EQ(plain.status, 204);
   EXPECT_FALSE(plain.has("access-control-allow-origin"));
+  // A page under a name that resolves here gets the same refusal as its GET would.
+  for (const std::string host : {"Host: evil.example\r\n", "", "Host: 127.0.0.1.nip.io\r\n"}) {
+    Reply refused = raw_request(port, "OPTIONS", "/favorites.json", host + "Origin: null\r\n");
+    EXPECT_EQ(refused.status, 403) << host;
+    EXPECT_EQ(refused.body, R"({"error":"loopback only"})") << host;
+    EXPECT_FALSE(refused.has("access-control-allow-methods")) << host;
+  }
+}
+
+// A browser that guards private networks asks first when a public page (or a sandboxed frame of
+// one, whose origin is "null") reaches for 127.0.0.1; the feed never says yes.
+TEST_F(FeedRoutes, APrivateNetworkPreflightIsNeverGranted) {
+  for (const char* origin : {"null", "file://", "https://evil.example"}) {
+    for (const char* host : {"127.0.0.1", "evil.example"}) {
+      Reply r = raw_request(port, "OPTIONS", "/favorites.json",
+                            std::string("Host: ") + host + "\r\nOrigin: " + origin +
+                                "\r\nAccess-Control-Request-Method: GET\r\n"
+                                "Access-Control-Request-Private-Network: true\r\n");
+      EXPECT_EQ(r.status, 403) << origin << " " << host;
+      EXPECT_FALSE(r.has("access-control-allow-origin")) << origin << " " << host;
+      EXPECT_FALSE(r.has("access-control-allow-private-network")) << origin;
+      EXPECT_FALSE(r.has("access-control-allow-methods")) << origin;
+    }
+  }
 }
 
 TEST_F(FeedRoutes, OnlyNonWebOriginsGetTheGrant) {
@@ -172,7 +195,15 @@ TEST_F(FeedRoutes, OnlyNonWebOriginsGetTheGrant) {
       {"qrc:", true},
       {"https://evil.example", false},
       {"http://127.0.0.1:8777", false},
-      {"nullx", true},
+      {"nullx", false},
+      {"nullevil.example", false},
+      {"Null", false},
+      {"file:x@evil.example", false},
+      {"file://x@evil.example", false},
+      {"file://evil.example:8777", false},
+      {"file:///etc", false},
+      {"qrc:evil.example", false},
+      {"qrc://widget.local", true},
       {"qrcevil:", false},
       {"File://", false},
       {"fil", false},

@@ -4,8 +4,11 @@
 
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "feed/icue_bridge.h"
@@ -13,7 +16,14 @@
 #include "platform/test_support.h"
 
 #ifndef _WIN32
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
 #endif
 
 namespace ryx::icue_bridge {
@@ -96,6 +106,61 @@ TEST(FeedServer, OversizedRequestLinesAndHeadersAreRefused) {
   EXPECT_EQ(get(port, "/health").status, 200);
 }
 
+// An icon host that accepts and never answers, until released.
+struct SilentIconHost final : net::HttpClient {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool released = false;
+  std::atomic<int> waiting{0};
+  Result<net::HttpResponse> exchange(const net::HttpRequest&) override {
+    ++waiting;
+    std::unique_lock lk(mu);
+    cv.wait(lk, [this] { return released; });
+    return Result<net::HttpResponse>::failure("timed out");
+  }
+  void release() {
+    {
+      std::lock_guard lk(mu);
+      released = true;
+    }
+    cv.notify_all();
+  }
+};
+
+TEST(FeedServer, StalledIconFetchesNeverHoldUpTheOtherRoutes) {
+  if (!room_for_descriptors(1024)) GTEST_SKIP() << "descriptor limit too low for 150 sockets";
+  SilentIconHost icons;
+  BridgeOptions o;
+  o.widget_root = std::filesystem::temp_directory_path() / "ryx-feed-no-widget";
+  o.icon_host = "icons.example";
+  o.icon_client = [&icons]() -> net::HttpClient* { return &icons; };
+  o.methods.get_shopping_list = [] { return Json::array(); };
+  o.methods.get_favorites = [] { return Json::array(); };
+  o.methods.icue_items = [](const std::string&) { return Json::array(); };
+  o.methods.icue_quests = [] { return Json::array(); };
+  Bridge bridge(std::move(o));
+  auto port = bridge.listen(0);
+  ASSERT_TRUE(port);
+  // More relay requests than the feed has request workers.
+  std::vector<std::unique_ptr<RawConnection>> relays;
+  for (int i = 0; i < 70; ++i) {
+    relays.push_back(std::make_unique<RawConnection>(*port));
+    ASSERT_TRUE(relays.back()->send("GET /icon?u=https%3A%2F%2Ficons.example%2F" + std::to_string(i) +
+                                    ".webp HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (icons.waiting < 8 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  for (const char* target : {"/health", "/favorites.json", "/items.json", "/shopping.json", "/quests.json"})
+    EXPECT_EQ(get(*port, target).status, 200) << target;
+  // The relay's own workers hold the stalled fetches; the rest wait their turn in its queue.
+  EXPECT_LE(icons.waiting, 8);
+  icons.release();
+  for (auto& r : relays) {
+    const int status = r->read_reply().status;
+    EXPECT_TRUE(status == 502 || status == 503) << status;
+  }
+}
+
 TEST(FeedServer, KeptAliveConnectionsServeSeveralRequests) {
   uint16_t port = 0;
   auto bridge = serving({}, &port);
@@ -134,6 +199,108 @@ TEST(FeedServer, StopsWithConnectionsOpenAndARequestInProgress) {
   EXPECT_TRUE(busy.closed_by_peer());
   EXPECT_EQ(get(*port, "/health").status, 0);
 }
+
+#ifndef _WIN32
+// Loopback clients made of system calls only: each costs one descriptor, and they can be made
+// until none is left.
+struct HeldSockets {
+  std::vector<int> fds;
+  // Connects until `n` are held or no descriptor is left.
+  void connect_up_to(uint16_t port, std::size_t n) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    while (fds.size() < n) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (fd < 0) return;
+      fds.push_back(fd);
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return;
+    }
+  }
+  void release() {
+    for (int fd : fds) ::close(fd);
+    fds.clear();
+  }
+  ~HeldSockets() { release(); }
+};
+
+TEST(FeedServer, ServesAgainOnceExhaustedDescriptorsAreReleased) {
+#ifdef RYX_SANITIZE_UNDEFINED
+  // The checker reads a virtual table through a pipe of its own; with no descriptor free it finds
+  // none and reports a valid object as having an invalid one, aborting the run.
+  GTEST_SKIP() << "the undefined-behaviour checker needs free descriptors to check virtual calls";
+#endif
+  uint16_t port = 0;
+  auto bridge = serving({}, &port);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  int highest = 0;
+  for (int fd = 0; fd < 4096; ++fd)
+    if (fcntl(fd, F_GETFD) != -1) highest = fd;
+  // Both ends of every connection live here: room for some 260 of them, then none.
+  rlimit low = saved;
+  low.rlim_cur = static_cast<rlim_t>(highest + 520);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  HeldSockets held;
+  held.connect_up_to(port, 2000);
+  const std::size_t connected = held.fds.size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the server meets the limit
+  held.release();
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_GT(connected, 200u);
+  EXPECT_EQ(get(port, "/health").status, 200);
+}
+
+// With no room for another thread (an address-space limit leaves none for its stack), a request
+// that needs a new worker is answered 503; once there is room again, it is served.
+TEST(FeedServer, AThreadThatCannotBeMadeAnswers503AndTheServerLives) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(RYX_SANITIZE_UNDEFINED)
+  GTEST_SKIP() << "a sanitizer's own reservations leave no address-space limit to set";
+#else
+  uint16_t port = 0;
+  auto bridge = serving({}, &port);
+  RawConnection before(port), after(port);
+  ASSERT_TRUE(before.connected() && after.connected());
+  // The C library keeps the stacks of ended threads for new ones; threads that stay take them all.
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  std::vector<std::thread> holders;
+  for (int i = 0; i < 16; ++i)
+    holders.emplace_back([&] {
+      std::unique_lock lk(mu);
+      cv.wait(lk, [&] { return done; });
+    });
+  long pages = 0;
+  {
+    std::ifstream statm("/proc/self/statm");
+    statm >> pages;
+  }
+  ASSERT_GT(pages, 0);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+  rlimit low = saved;
+  // Less than one thread stack above what is mapped now.
+  low.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (2u << 20);
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &low), 0);
+  const bool sent = before.send("GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  const test::Reply refused = before.read_reply();
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &saved), 0);
+  {
+    std::lock_guard lk(mu);
+    done = true;
+  }
+  cv.notify_all();
+  for (auto& t : holders) t.join();
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(refused.body, R"({"error": "server busy"})");
+  ASSERT_TRUE(after.send("GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  EXPECT_EQ(after.read_reply().status, 200);
+#endif
+}
+#endif
 
 // ---- the process's server -----------------------------------------------------------------
 

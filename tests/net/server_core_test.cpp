@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -137,6 +138,40 @@ TEST(ServerCore, StopClosesIdlePartialBusyAndQueuedConnections) {
   EXPECT_TRUE(busy.closed_by_peer());
   EXPECT_EQ(gate.entered, 1);
   EXPECT_EQ(get(*port, "/").status, 0);
+}
+
+// At the cap, the connection that has waited longest for a request gives way to the new one: one
+// that never completed a request before one kept alive after an answer, and never one whose
+// request is being handled.
+TEST(ServerCore, AtTheCapTheOldestWaitingConnectionGivesWay) {
+  Gate gate;
+  LoopbackOptions o;
+  o.limits.max_connections = 4;
+  LoopbackServer server([&](const ServerRequest& r) { return gate.handle(r); }, std::move(o));
+  auto port = server.start(0);
+  ASSERT_TRUE(port);
+  const std::string kept_alive = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+  RawConnection busy(*port), kept(*port), silent(*port), slow(*port);
+  ASSERT_TRUE(busy.send(kBlock));
+  ASSERT_TRUE(becomes([&] { return gate.entered == 1; }));
+  ASSERT_TRUE(kept.send(kept_alive));
+  ASSERT_EQ(kept.read_reply().status, 200);
+  ASSERT_TRUE(slow.send("GET / HTTP/1.1\r\nHost: x"));  // a header that never ends
+  ASSERT_TRUE(becomes([&] { return server.open_connections() == 4; }));
+
+  // Each newcomer is served and stays; who gives way for it, in order: the silent and the slow
+  // connection (never served, oldest first), then the one kept alive after its answer.
+  RawConnection* gone[] = {&silent, &slow, &kept};
+  std::vector<std::unique_ptr<RawConnection>> newcomers;
+  for (RawConnection* expected : gone) {
+    newcomers.push_back(std::make_unique<RawConnection>(*port));
+    ASSERT_TRUE(newcomers.back()->send(kept_alive));
+    EXPECT_EQ(newcomers.back()->read_reply().status, 200);
+    EXPECT_TRUE(expected->closed_by_peer());
+  }
+  // The connection whose request is being handled never gives way.
+  gate.release();
+  EXPECT_EQ(busy.read_reply().status, 200);
 }
 
 #ifndef _WIN32

@@ -1,6 +1,7 @@
 #include "app/harness/http_server.h"
 
 #include <exception>
+#include <system_error>
 
 namespace ryx::harness {
 
@@ -74,6 +75,11 @@ HttpServer::HttpServer(Handler handler, HttpServerLimits limits)
             HttpResponse out;
             try {
               out = handler(in);
+            } catch (const std::system_error& e) {
+              // A thread the operation needed could not be made: the harness is busy, not broken.
+              out = e.code() == std::errc::resource_unavailable_try_again
+                        ? error_response(503, "Service Unavailable")
+                        : error_response(500, e.what());
             } catch (const std::exception& e) {
               out = error_response(500, e.what());
             } catch (...) {
