@@ -1,6 +1,7 @@
 #include "feed/icon_relay.h"
 
 #include "core/text.h"
+#include "net/service_urls.h"
 #include "net/url.h"
 
 namespace ryx::icue_bridge {
@@ -29,15 +30,20 @@ std::size_t IconCache::size() const {
 
 IconResult relay_icon(const std::string& u, const std::string& icon_host, net::HttpClient* client,
                       IconCache& cache) {
+  const net::IconOrigin origin = net::icon_origin(icon_host);
   auto parts = net::split_url(u);
-  if (!parts || parts->scheme != "https" || icon_host.empty() || parts->host != lower_ascii(icon_host) ||
-      lower_ascii(std::string_view(u).substr(0, 8)) != "https://")
-    return IconResult{400, "only https://" + icon_host + " icons", {}};
+  const std::string prefix = origin.scheme + "://";
+  if (!parts || origin.host.empty() || parts->scheme != origin.scheme || parts->host != origin.host ||
+      (origin.port_given && parts->port != origin.port) ||
+      lower_ascii(std::string_view(u).substr(0, prefix.size())) != prefix)
+    return IconResult{400, "only " + origin.base() + " icons", {}};
   if (auto hit = cache.find(u)) return IconResult{200, {}, std::move(*hit)};
   if (!client) return IconResult{502, "fetch failed: no HTTP client", {}};
   net::HttpRequest req;
   // Rebuilt from the checked parts, so the client cannot read the host differently.
-  req.url = "https://" + parts->host + (parts->port != 443 ? ":" + std::to_string(parts->port) : "") +
+  const int default_port = origin.scheme == "http" ? 80 : 443;
+  const std::string host = parts->host.find(':') != std::string::npos ? "[" + parts->host + "]" : parts->host;
+  req.url = prefix + host + (parts->port != default_port ? ":" + std::to_string(parts->port) : "") +
             parts->path_query;
   req.headers = {{"User-Agent", "RyxHelper-iCUE"}};
   req.total_timeout = ICON_TIMEOUT;

@@ -36,8 +36,9 @@ struct IconResult {
   IconEntry entry;
 };
 
-// `u`: the decoded query value. Only "https" URLs whose host is `icon_host` are fetched, with no
-// redirect followed and the body bounded; a failed fetch caches nothing.
+// `u`: the decoded query value. Only URLs of the icon origin that `icon_host` names
+// (net::icon_origin: https, or plain http for a loopback stand-in) are fetched, on its port when it
+// names one, with no redirect followed and the body bounded; a failed fetch caches nothing.
 IconResult relay_icon(const std::string& u, const std::string& icon_host, net::HttpClient* client,
                       IconCache& cache);
 

@@ -117,7 +117,7 @@ const Json* best_match(const Json& records, std::string_view name) {
 
 std::optional<std::string> item_icon_url(std::string_view id) {
   if (id.empty()) return std::nullopt;
-  return "https://" + net::icon_host() + "/" + std::string(id) + "-icon.webp";
+  return net::icon_origin().base() + "/" + std::string(id) + "-icon.webp";
 }
 
 Json item_row(const veldran_data::ItemIndexEntry& entry) {

@@ -16,8 +16,23 @@ std::string dump_base_url();
 std::string dev_url();
 // RYX_MARKET_BASE: the market-price service, with its one trailing slash (paths are appended).
 std::string market_base_url();
-// RYX_ICON_HOST: the item icon host name.
+// RYX_ICON_HOST: the item icon host name (with a port when the setting gives one).
 std::string icon_host();
+
+// Where item icons come from. Always https, except that a setting of "http://" and a loopback
+// host (127.0.0.1, localhost, [::1]) keeps plain HTTP: a local stand-in of the icon host, which
+// nothing off the machine can sit between. Any other scheme in the setting is dropped.
+struct IconOrigin {
+  std::string scheme;  // "https", or "http" for a loopback host
+  std::string host;    // lower case, without brackets, no port
+  int port = 443;      // explicit or the scheme's default
+  bool port_given = false;
+  // scheme://host[:port], the base of an icon URL.
+  std::string base() const;
+};
+IconOrigin icon_origin(std::string_view setting);
+// icon_origin(RYX_ICON_HOST or the built-in icon host).
+IconOrigin icon_origin();
 // RYX_WIKI_API: the wiki's api.php URL.
 std::string wiki_api_url();
 // RYX_WIKI_DOMAIN: the wiki's host name.

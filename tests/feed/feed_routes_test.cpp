@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "core/test_dirs.h"
+#include "feed/icon_relay.h"
 #include "feed/icue_bridge.h"
 #include "feed_client.h"
 #include "net/fake_http_client.h"
+#include "net/service_urls.h"
 
 namespace ryx::icue_bridge {
 namespace {
@@ -496,6 +498,43 @@ TEST_F(FeedRoutes, IconsComeOnlyFromTheIconHostOverHttps) {
   }
   EXPECT_EQ(get(port, "/icon").status, 400);
   EXPECT_EQ(http.request_count(), 0u);
+}
+
+// Plain HTTP only for a stand-in on this machine, and then only on the port the setting names.
+TEST(IconRelay, TheIconOriginDecidesSchemeHostAndPort) {
+  struct Case {
+    const char* setting;
+    const char* url;
+    const char* fetched;  // nullptr: refused
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:8790", "http://127.0.0.1:8790/a-icon.webp", "http://127.0.0.1:8790/a-icon.webp"},
+      {"http://127.0.0.1:8790", "http://127.0.0.1:9999/a-icon.webp", nullptr},
+      {"http://127.0.0.1:8790", "https://127.0.0.1:8790/a-icon.webp", nullptr},
+      {"http://localhost", "http://localhost/a", "http://localhost/a"},
+      {"http://[::1]:81", "http://[::1]:81/a", "http://[::1]:81/a"},
+      {"http://icons.example", "http://icons.example/a", nullptr},
+      {"http://icons.example", "https://icons.example/a", "https://icons.example/a"},
+      {"localhost:8443", "https://localhost:8443/a", "https://localhost:8443/a"},
+      {"icons.example", "https://icons.example:444/a", "https://icons.example:444/a"},
+  };
+  for (const Case& c : cases) {
+    FakeHttpClient http;
+    if (c.fetched != nullptr) http.route(c.fetched, FakeHttpClient::reply(200, "IMG"));
+    IconCache cache;
+    IconResult got = relay_icon(c.url, c.setting, &http, cache);
+    if (c.fetched == nullptr) {
+      EXPECT_EQ(got.status, 400) << c.setting << " " << c.url;
+      EXPECT_EQ(http.request_count(), 0u) << c.setting << " " << c.url;
+    } else {
+      EXPECT_EQ(got.status, 200) << c.setting << " " << c.url << " " << got.error;
+      ASSERT_EQ(http.request_count(), 1u) << c.setting << " " << c.url;
+      EXPECT_EQ(http.requests()[0].url, c.fetched);
+    }
+  }
+  EXPECT_EQ(net::icon_origin("http://127.0.0.1:8790").base(), "http://127.0.0.1:8790");
+  EXPECT_EQ(net::icon_origin("http://Icons.Example:8790").base(), "https://icons.example:8790");
+  EXPECT_EQ(net::icon_origin("icons.example").base(), "https://icons.example");
 }
 
 TEST_F(FeedRoutes, AnIconIsFetchedOnceAndServedFromMemory) {
