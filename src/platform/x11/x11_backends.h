@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,6 +28,8 @@ struct _XDisplay;
 #endif
 
 namespace ryx::platform::x11 {
+
+class Connection;
 
 // Holds `<name>.lock` in lock_dir with flock for the object's life. The kernel drops the lock
 // when the process ends, however it ends.
@@ -150,15 +153,8 @@ class X11Displays final : public Displays {
   DisplayRect virtual_screen() override;
 
  private:
-  _XDisplay* _connection();
-  // After a call: lets go of a connection that broke during it.
-  void _forget_if_lost();
-  static void _on_connection_lost(_XDisplay* display, void* self);
-
   std::mutex mu_;
-  std::optional<std::string> display_name_;
-  _XDisplay* display_ = nullptr;
-  bool lost_ = false;
+  std::unique_ptr<Connection> connection_;  // under mu_
 };
 
 }  // namespace ryx::platform::x11
