@@ -39,7 +39,8 @@ std::unique_ptr<Displays> make_native_displays();
 // nullptr on Linux: no implementation there yet.
 std::unique_ptr<Foreground> make_native_foreground();
 
-// nullptr on Linux: no implementation there yet.
+// Windows: `tasklist /FO CSV /NH` without a console window. Linux: a scan of /proc in the same
+// CSV shape.
 std::unique_ptr<ProcessList> make_native_process_list();
 
 // Windows: a low-level keyboard hook on a thread of its own, started here; nullptr when the system

@@ -14,6 +14,7 @@
 #include "platform/displays.h"
 #include "platform/instance_lock.h"
 #include "platform/launcher.h"
+#include "platform/process_list.h"
 #include "platform/secret_box.h"
 #include "platform/trust_check.h"
 
@@ -155,6 +156,29 @@ class X11Displays final : public Displays {
  private:
   std::mutex mu_;
   std::unique_ptr<Connection> connection_;  // under mu_
+};
+
+// The executable of a process from <proc_root>/PID/exe, without the kernel's " (deleted)" mark of
+// a file replaced while it runs (an update). A Windows program run by Wine is Wine's loader to
+// the kernel; for it this is the program Wine shows as the process's first argument
+// ("C:\Games\VeldranGame.exe"). Empty when it cannot be read (another user's process, a kernel
+// thread, a process that ended).
+std::string process_executable(const std::filesystem::path& proc_root, long pid);
+
+// The processes of <proc_root>, one line each in the shape of Windows' `tasklist /FO CSV /NH`
+// (image name, PID, session name, session number, memory), which the process poll searches:
+// `"VeldranGame.exe","4242","Console","1","12,345 K"`. The image name is the file name of
+// process_executable, else the kernel's command name (kernel threads, other users' processes).
+// Fields are quoted with quotes doubled; control characters become "?".
+class X11ProcessList final : public ProcessList {
+ public:
+  explicit X11ProcessList(std::filesystem::path proc_root = "/proc");
+  // The scan runs on a thread of its own: a read of /proc can block while the process read is
+  // stuck in the kernel. A scan that misses the time-out is left behind and fails the call.
+  Result<std::string> snapshot(int timeout_ms) override;
+
+ private:
+  std::filesystem::path proc_root_;
 };
 
 }  // namespace ryx::platform::x11
