@@ -12,6 +12,7 @@
 
 #include "platform/autostart.h"
 #include "platform/displays.h"
+#include "platform/foreground.h"
 #include "platform/instance_lock.h"
 #include "platform/launcher.h"
 #include "platform/process_list.h"
@@ -164,6 +165,29 @@ class X11Displays final : public Displays {
 // ("C:\Games\VeldranGame.exe"). Empty when it cannot be read (another user's process, a kernel
 // thread, a process that ended).
 std::string process_executable(const std::filesystem::path& proc_root, long pid);
+
+// The active window (the root's _NET_ACTIVE_WINDOW, else the client window that holds the input
+// focus), its process (the window's _NET_WM_PID, else the client the X-Resource extension says
+// made it) and that process's executable (process_executable). Any thread; calls are serialised
+// on one connection, made on first use and again after the server went away.
+class X11Foreground final : public Foreground {
+ public:
+  explicit X11Foreground(std::optional<std::string> display_name = std::nullopt,
+                         std::filesystem::path proc_root = "/proc");
+  ~X11Foreground() override;
+  X11Foreground(const X11Foreground&) = delete;
+  X11Foreground& operator=(const X11Foreground&) = delete;
+
+  std::string foreground_executable() override;
+
+  // The active window's process, or 0.
+  long foreground_pid();
+
+ private:
+  std::mutex mu_;
+  std::unique_ptr<Connection> connection_;  // under mu_
+  std::filesystem::path proc_root_;
+};
 
 // The processes of <proc_root>, one line each in the shape of Windows' `tasklist /FO CSV /NH`
 // (image name, PID, session name, session number, memory), which the process poll searches:
