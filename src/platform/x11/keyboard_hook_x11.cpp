@@ -80,11 +80,11 @@ std::unique_ptr<X11KeyboardHook> X11KeyboardHook::start(std::optional<std::strin
   Display* display = connection->get();
   if (display == nullptr) return nullptr;
   std::unique_ptr<X11KeyboardHook> hook(new X11KeyboardHook(std::move(connection)));
-  if (!hook->_set_up(display)) return nullptr;
+  if (!hook->set_up(display)) return nullptr;
   hook->wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (hook->wake_fd_ < 0) return nullptr;
   try {
-    hook->thread_ = std::thread([h = hook.get()] { h->_run(); });
+    hook->thread_ = std::thread([h = hook.get()] { h->run(); });
   } catch (const std::exception&) {
     return nullptr;
   }
@@ -102,7 +102,7 @@ X11KeyboardHook::~X11KeyboardHook() {
   if (wake_fd_ >= 0) ::close(wake_fd_);
 }
 
-bool X11KeyboardHook::_set_up(Display* display) {
+bool X11KeyboardHook::set_up(Display* display) {
   ErrorTrap trap(display);
   int event_base = 0;
   int error_base = 0;
@@ -127,24 +127,24 @@ bool X11KeyboardHook::_set_up(Display* display) {
     XkbSelectEvents(display, XkbUseCoreKbd, kChanges, kChanges);
   }
   if (trap.failed_since_last_check()) return false;
-  _use_key_map(read_key_map(display, xkb_event_base_ >= 0));
+  use_key_map(read_key_map(display, xkb_event_base_ >= 0));
   tracker_.clear();
   return !trap.failed_since_last_check();
 }
 
-void X11KeyboardHook::_run() {
+void X11KeyboardHook::run() {
   os::set_current_thread_name("keyboard hook");
   bool ready = true;  // start() set the first connection up
   while (!stopping_) {
     Display* display = connection_->get();
     if (display != nullptr && !ready) {
-      ready = _set_up(display);
+      ready = set_up(display);
       if (!ready) connection_->close();
     }
     if (display == nullptr || !ready) {
       connection_->forget_if_lost();
       ready = false;
-      _wait_for_wake(kReconnectMs);
+      wait_for_wake(kReconnectMs);
       continue;
     }
     while (!stopping_ && XPending(display) > 0) {
@@ -155,7 +155,7 @@ void X11KeyboardHook::_run() {
         if (XGetEventData(display, cookie)) {
           if (cookie->evtype == XI_RawKeyPress || cookie->evtype == XI_RawKeyRelease) {
             const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
-            _on_key(static_cast<unsigned>(raw->detail), cookie->evtype == XI_RawKeyRelease);
+            on_key(static_cast<unsigned>(raw->detail), cookie->evtype == XI_RawKeyRelease);
           }
           XFreeEventData(display, cookie);
         }
@@ -163,12 +163,12 @@ void X11KeyboardHook::_run() {
         const int kind = reinterpret_cast<const XkbAnyEvent*>(&event)->xkb_type;
         if (kind == XkbMapNotify || kind == XkbNewKeyboardNotify) {
           ErrorTrap trap(display);
-          _use_key_map(read_key_map(display, true));
+          use_key_map(read_key_map(display, true));
         }
       } else if (event.type == MappingNotify) {
         XRefreshKeyboardMapping(&event.xmapping);
         ErrorTrap trap(display);
-        _use_key_map(read_key_map(display, xkb_event_base_ >= 0));
+        use_key_map(read_key_map(display, xkb_event_base_ >= 0));
       }
     }
     if (connection_->forget_if_lost()) {
@@ -178,16 +178,16 @@ void X11KeyboardHook::_run() {
       continue;
     }
     pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0 && errno != EINTR) _wait_for_wake(kReconnectMs);
+    if (::poll(fds, 2, -1) < 0 && errno != EINTR) wait_for_wake(kReconnectMs);
   }
 }
 
-void X11KeyboardHook::_wait_for_wake(int timeout_ms) {
+void X11KeyboardHook::wait_for_wake(int timeout_ms) {
   pollfd fd{wake_fd_, POLLIN, 0};
   ::poll(&fd, 1, timeout_ms);
 }
 
-void X11KeyboardHook::_use_key_map(KeyMap key_map) {
+void X11KeyboardHook::use_key_map(KeyMap key_map) {
   if (key_map == key_map_) return;
   std::lock_guard lk(mu_);
   key_map_ = std::move(key_map);
@@ -199,7 +199,7 @@ void X11KeyboardHook::_use_key_map(KeyMap key_map) {
   }
 }
 
-void X11KeyboardHook::_on_key(unsigned code, bool up) {
+void X11KeyboardHook::on_key(unsigned code, bool up) {
   auto press = tracker_.on_event({code, key_map_.scan_code_of(code), false, up});
   if (!press) return;
   uint64_t generation = 0;

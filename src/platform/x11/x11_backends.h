@@ -179,8 +179,9 @@ long claimed_process(const std::filesystem::path& proc_root, long claimed, long 
 
 // The active window (the root's _NET_ACTIVE_WINDOW, else the client window that holds the input
 // focus), its process (the window's _NET_WM_PID as claimed_process reads it, else the client the
-// X-Resource extension says made it) and that process's executable (process_executable). Any thread; calls
-// are serialised on one connection, made on first use and again after the server went away.
+// X-Resource extension says made it) and that process's executable (process_executable). Any
+// thread; calls are serialised on one connection, made on first use and again after the server
+// went away.
 class X11Foreground final : public Foreground {
  public:
   explicit X11Foreground(std::optional<std::string> display_name = std::nullopt,
@@ -249,11 +250,11 @@ class X11KeyboardHook final : public KeyboardHook {
 
   explicit X11KeyboardHook(std::unique_ptr<Connection> connection);
   // Selects the events and reads the keyboard map; false without XInput 2.
-  bool _set_up(_XDisplay* display);
-  void _run();
-  void _wait_for_wake(int timeout_ms);
-  void _on_key(unsigned code, bool up);
-  void _use_key_map(KeyMap key_map);
+  bool set_up(_XDisplay* display);
+  void run();
+  void wait_for_wake(int timeout_ms);
+  void on_key(unsigned code, bool up);
+  void use_key_map(KeyMap key_map);
 
   std::mutex mu_;
   std::vector<Binding> bindings_;  // under mu_
