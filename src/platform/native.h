@@ -36,14 +36,19 @@ std::unique_ptr<TrustCheck> make_native_trust_check(const PublisherIdentity& pub
 // $DISPLAY (connected on first use; without a display there are no outputs).
 std::unique_ptr<Displays> make_native_displays();
 
-// nullptr on Linux: no implementation there yet.
+// Windows: the foreground window's process image. Linux: the active window of the X display named
+// by $DISPLAY (connected on first use; without a display the name is empty) and its process's
+// executable from /proc.
 std::unique_ptr<Foreground> make_native_foreground();
 
-// nullptr on Linux: no implementation there yet.
+// Windows: `tasklist /FO CSV /NH` without a console window. Linux: a scan of /proc in the same
+// CSV shape.
 std::unique_ptr<ProcessList> make_native_process_list();
 
-// Windows: a low-level keyboard hook on a thread of its own, started here; nullptr when the system
-// refuses the hook. nullptr on Linux: no implementation there yet.
+// A keyboard hook on a thread of its own, started here. Windows: a low-level keyboard hook;
+// nullptr when the system refuses it. Linux: XInput 2 raw key events of the X display named by
+// $DISPLAY; nullptr without a display or without XInput 2. nullptr means that global hotkeys are
+// unavailable.
 std::unique_ptr<KeyboardHook> make_native_keyboard_hook();
 
 }  // namespace ryx::platform

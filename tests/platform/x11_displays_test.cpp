@@ -1,6 +1,5 @@
 // The RandR backend beyond the displays contract: resampling, X errors, a missing or lost server.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "platform/x11/x11_backends.h"
 #include "test_support.h"
@@ -123,12 +122,8 @@ TEST(X11DisplaysServerLoss, ALostServerIsSurvivedAndAReturningOneUsed) {
   GTEST_SKIP() << "on the way back from a lost connection libX11 unlocks the display's lock a second time, "
                   "which ThreadSanitizer reports";
 #endif
-  // Far above the numbers other tests' servers get (the lowest free ones): while this server is
-  // down, one of theirs must not come up on its number and be taken for it.
   std::string why_not;
-  std::unique_ptr<XvfbServer> server;
-  for (int attempt = 0; attempt < 8 && server == nullptr; ++attempt)
-    server = XvfbServer::start(&why_not, 400 + (static_cast<int>(::getpid()) * 7 + attempt * 61) % 500);
+  auto server = XvfbServer::start_on_a_quiet_number(&why_not);
   if (server == nullptr) GTEST_SKIP() << why_not;
   const int number = server->number();
   X11Displays displays(server->display());

@@ -1,6 +1,9 @@
 #include "xvfb_server.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrandr.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -120,6 +123,16 @@ std::unique_ptr<XvfbServer> XvfbServer::start(std::string* why_not, std::optiona
   return server;
 }
 
+std::unique_ptr<XvfbServer> XvfbServer::start_on_a_quiet_number(std::string* why_not) {
+  // Spread by process, so that test programs running at the same time (other builds) rarely meet.
+  const auto base = static_cast<unsigned>(::getpid());
+  for (unsigned attempt = 0; attempt < 5; ++attempt) {
+    const int number = 500 + static_cast<int>((base * 7 + attempt * 613) % 4000);
+    if (auto server = start(why_not, number)) return server;
+  }
+  return nullptr;
+}
+
 XvfbServer::~XvfbServer() { stop(); }
 
 void XvfbServer::stop() {
@@ -192,6 +205,99 @@ std::optional<platform::GammaRamp> XConnection::crtc_ramp(unsigned long crtc) co
   std::copy((*channels)[1].begin(), (*channels)[1].end(), ramp.green.begin());
   std::copy((*channels)[2].begin(), (*channels)[2].end(), ramp.blue.begin());
   return ramp;
+}
+
+unsigned long XConnection::create_window(std::optional<long> pid, unsigned long parent) const {
+  const Window root = DefaultRootWindow(display_);
+  const Window window = XCreateSimpleWindow(display_, parent != 0 ? parent : root, 10, 10, 200, 100, 0, 0, 0);
+  XSelectInput(display_, window, KeyPressMask);
+  if (pid) {
+    const unsigned long value = static_cast<unsigned long>(*pid);
+    XChangeProperty(display_, window, XInternAtom(display_, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&value), 1);
+  }
+  XMapWindow(display_, window);
+  XSync(display_, False);
+  return window;
+}
+
+void XConnection::destroy_window(unsigned long window) const {
+  XDestroyWindow(display_, window);
+  XSync(display_, False);
+}
+
+void XConnection::set_active_window(std::optional<unsigned long> window) const {
+  const Window root = DefaultRootWindow(display_);
+  const Atom active = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+  if (window) {
+    const unsigned long value = *window;
+    XChangeProperty(display_, root, active, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&value), 1);
+  } else {
+    XDeleteProperty(display_, root, active);
+  }
+  XSync(display_, False);
+}
+
+void XConnection::set_focus(unsigned long window) const {
+  XSetInputFocus(display_, window != 0 ? window : None, RevertToNone, CurrentTime);
+  XSync(display_, False);
+}
+
+std::vector<unsigned> XConnection::key_presses(unsigned long window) const {
+  XSync(display_, False);
+  std::vector<unsigned> codes;
+  XEvent event;
+  while (XCheckWindowEvent(display_, window, KeyPressMask, &event)) codes.push_back(event.xkey.keycode);
+  return codes;
+}
+
+unsigned XConnection::keycode(const std::string& keysym_name) const {
+  return XKeysymToKeycode(display_, XStringToKeysym(keysym_name.c_str()));
+}
+
+void XConnection::set_keysym(unsigned keycode, const std::string& keysym_name) const {
+  KeySym sym = XStringToKeysym(keysym_name.c_str());
+  XChangeKeyboardMapping(display_, static_cast<int>(keycode), 1, &sym, 1);
+  XSync(display_, False);
+}
+
+void XConnection::key(unsigned keycode, bool down) const {
+  XTestFakeKeyEvent(display_, keycode, down ? True : False, CurrentTime);
+  XSync(display_, False);
+}
+
+void XConnection::tap(unsigned keycode) const {
+  key(keycode, true);
+  key(keycode, false);
+}
+
+void XConnection::watch_raw_keys() const {
+  int major = 2;
+  int minor = 2;
+  XIQueryVersion(display_, &major, &minor);
+  unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+  XISetMask(bits, XI_RawKeyPress);
+  XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+  XISelectEvents(display_, DefaultRootWindow(display_), &mask, 1);
+  XSync(display_, False);
+}
+
+int XConnection::raw_key_presses(unsigned keycode) const {
+  XSync(display_, False);
+  int opcode = 0;
+  int event_base = 0;
+  int error_base = 0;
+  if (!XQueryExtension(display_, "XInputExtension", &opcode, &event_base, &error_base)) return 0;
+  int count = 0;
+  XEvent event;
+  while (XCheckTypedEvent(display_, GenericEvent, &event)) {
+    if (event.xcookie.extension != opcode || !XGetEventData(display_, &event.xcookie)) continue;
+    const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
+    if (event.xcookie.evtype == XI_RawKeyPress && static_cast<unsigned>(raw->detail) == keycode) ++count;
+    XFreeEventData(display_, &event.xcookie);
+  }
+  return count;
 }
 
 }  // namespace ryx::test

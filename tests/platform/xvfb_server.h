@@ -33,6 +33,10 @@ class XvfbServer {
   XvfbServer(const XvfbServer&) = delete;
   XvfbServer& operator=(const XvfbServer&) = delete;
 
+  // On a number far above those that servers pick for themselves (the first free one), so that
+  // none takes it while this one is stopped and started again on it.
+  static std::unique_ptr<XvfbServer> start_on_a_quiet_number(std::string* why_not);
+
   std::string display() const { return ":" + std::to_string(number_); }
   int number() const { return number_; }
   // Ends the server now and waits for it.
@@ -64,6 +68,30 @@ class XConnection {
   std::optional<std::vector<std::vector<uint16_t>>> crtc_gamma(unsigned long crtc) const;
   // The same for a CRTC of ramp size 256.
   std::optional<platform::GammaRamp> crtc_ramp(unsigned long crtc) const;
+
+  // A mapped top-level window (or a child of parent) that reports its key presses to this
+  // connection; with pid, its _NET_WM_PID says so.
+  unsigned long create_window(std::optional<long> pid = std::nullopt, unsigned long parent = 0) const;
+  void destroy_window(unsigned long window) const;
+  // The root's _NET_ACTIVE_WINDOW as a window manager keeps it; nothing removes the property.
+  void set_active_window(std::optional<unsigned long> window) const;
+  // 0: no focus.
+  void set_focus(unsigned long window) const;
+  // Key presses that reached the window so far, by keycode.
+  std::vector<unsigned> key_presses(unsigned long window) const;
+
+  // The first keycode with that keysym (an X keysym name, "KP_Add"), or 0.
+  unsigned keycode(const std::string& keysym_name) const;
+  // Gives the keycode that one keysym, as a change of layout does.
+  void set_keysym(unsigned keycode, const std::string& keysym_name) const;
+  // A key pressed or released through XTest, as a keyboard would.
+  void key(unsigned keycode, bool down) const;
+  // Presses and releases the key.
+  void tap(unsigned keycode) const;
+  // From now on, counts the XInput 2 raw key presses of the root window, as a keyboard hook sees them.
+  void watch_raw_keys() const;
+  // The raw presses of the keycode seen since watch_raw_keys().
+  int raw_key_presses(unsigned keycode) const;
 
  private:
   _XDisplay* display_ = nullptr;

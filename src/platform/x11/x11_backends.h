@@ -2,19 +2,27 @@
 // The Linux desktop backends. native.h's factories build them from the environment; tests build
 // them directly to point them at scratch folders.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/autostart.h"
 #include "platform/displays.h"
+#include "platform/foreground.h"
 #include "platform/instance_lock.h"
+#include "platform/key_combination.h"
+#include "platform/keyboard_hook.h"
 #include "platform/launcher.h"
+#include "platform/process_list.h"
 #include "platform/secret_box.h"
 #include "platform/trust_check.h"
+#include "platform/x11/x11_keys.h"
 
 // Xlib's connection type (`Display`), declared here so that Xlib's macros stay out of this header.
 #if defined(__clang__)
@@ -27,6 +35,8 @@ struct _XDisplay;
 #endif
 
 namespace ryx::platform::x11 {
+
+class Connection;
 
 // Holds `<name>.lock` in lock_dir with flock for the object's life. The kernel drops the lock
 // when the process ends, however it ends.
@@ -150,15 +160,115 @@ class X11Displays final : public Displays {
   DisplayRect virtual_screen() override;
 
  private:
-  _XDisplay* _connection();
-  // After a call: lets go of a connection that broke during it.
-  void _forget_if_lost();
-  static void _on_connection_lost(_XDisplay* display, void* self);
+  std::mutex mu_;
+  std::unique_ptr<Connection> connection_;  // under mu_
+};
+
+// The executable of a process from <proc_root>/PID/exe, without the kernel's " (deleted)" mark of
+// a file replaced while it runs (an update). A Windows program run by Wine is Wine's loader to
+// the kernel; for it this is the program Wine shows as the process's first argument
+// ("C:\Games\VeldranGame.exe"). Empty when it cannot be read (another user's process, a kernel
+// thread, a process that ended).
+std::string process_executable(const std::filesystem::path& proc_root, long pid);
+
+// The process that a window's _NET_WM_PID claim means, given the process that the server says
+// made the window (made_by). A program in a pid namespace of its own (a sandboxed or
+// containerised game) claims its pid as that namespace numbers it: when made_by is numbered
+// `claimed` in its innermost namespace, made_by is meant. Otherwise the claim stands.
+long claimed_process(const std::filesystem::path& proc_root, long claimed, long made_by);
+
+// The active window (the root's _NET_ACTIVE_WINDOW, else the client window that holds the input
+// focus), its process (the window's _NET_WM_PID as claimed_process reads it, else the client the
+// X-Resource extension says made it) and that process's executable (process_executable). Any
+// thread; calls are serialised on one connection, made on first use and again after the server
+// went away.
+class X11Foreground final : public Foreground {
+ public:
+  explicit X11Foreground(std::optional<std::string> display_name = std::nullopt,
+                         std::filesystem::path proc_root = "/proc");
+  ~X11Foreground() override;
+  X11Foreground(const X11Foreground&) = delete;
+  X11Foreground& operator=(const X11Foreground&) = delete;
+
+  std::string foreground_executable() override;
+
+  // The active window's process, or 0.
+  long foreground_pid();
+
+ private:
+  std::mutex mu_;
+  std::unique_ptr<Connection> connection_;  // under mu_
+  std::filesystem::path proc_root_;
+};
+
+// The processes of <proc_root>, one line each in the shape of Windows' `tasklist /FO CSV /NH`
+// (image name, PID, session name, session number, memory), which the process poll searches:
+// `"VeldranGame.exe","4242","Console","1","12,345 K"`. The image name is the file name of
+// process_executable, else the kernel's command name (kernel threads, other users' processes).
+// Fields are quoted with quotes doubled; control characters become "?".
+class X11ProcessList final : public ProcessList {
+ public:
+  explicit X11ProcessList(std::filesystem::path proc_root = "/proc");
+  // The scan runs on a thread of its own: a read of /proc can block while the process read is
+  // stuck in the kernel. A scan that misses the time-out is left behind and fails the call.
+  Result<std::string> snapshot(int timeout_ms) override;
+
+ private:
+  std::filesystem::path proc_root_;
+};
+
+// XInput2 raw key events of the root window, on a connection and a thread of its own. Raw events
+// reach every client that selects them whoever has the focus or has grabbed the keyboard, and
+// selecting them takes nothing from anyone: keys are never grabbed or consumed. Matching rules:
+// platform/key_combination.h, with the keycodes of the server's keyboard map (KeyMap), read
+// again whenever it changes (a layout set after log-in), which re-resolves every binding. The
+// callbacks run on the hook's thread after the key was noted; remove_all() stops callbacks that
+// have not started yet. After the server went away the hook connects again once it is back.
+class X11KeyboardHook final : public KeyboardHook {
+ public:
+  // display_name: as for XOpenDisplay; nothing means $DISPLAY. nullptr without a display or
+  // without the XInput 2 extension.
+  static std::unique_ptr<X11KeyboardHook> start(std::optional<std::string> display_name = std::nullopt);
+  ~X11KeyboardHook() override;
+  X11KeyboardHook(const X11KeyboardHook&) = delete;
+  X11KeyboardHook& operator=(const X11KeyboardHook&) = delete;
+
+  Status add_hotkey(const std::string& combination, Callback callback) override;
+  Status add_scan_code(int scan_code, Callback callback) override;
+  void remove_all() override;
+
+  // The thread the callbacks run on.
+  std::thread::id thread_id() const { return thread_.get_id(); }
+
+ private:
+  struct Binding {
+    std::string text;                              // empty: by scan code
+    std::optional<keys::Combination> combination;  // nothing: by scan code, or no longer on the keyboard
+    int scan_code = -1;
+    std::shared_ptr<const Callback> callback;
+  };
+
+  explicit X11KeyboardHook(std::unique_ptr<Connection> connection);
+  // Selects the events and reads the keyboard map; false without XInput 2.
+  bool set_up(_XDisplay* display);
+  void run();
+  void wait_for_wake(int timeout_ms);
+  void on_key(unsigned code, bool up);
+  void use_key_map(KeyMap key_map);
 
   std::mutex mu_;
-  std::optional<std::string> display_name_;
-  _XDisplay* display_ = nullptr;
-  bool lost_ = false;
+  std::vector<Binding> bindings_;  // under mu_
+  KeyMap key_map_;                 // written under mu_, by the hook's thread only
+  std::atomic<uint64_t> generation_{0};
+  // The hook's thread only (start() before it runs).
+  std::unique_ptr<Connection> connection_;
+  int xi_opcode_ = 0;
+  int xkb_event_base_ = -1;
+  keys::KeyTracker tracker_;
+
+  std::atomic<bool> stopping_{false};
+  int wake_fd_ = -1;
+  std::thread thread_;
 };
 
 }  // namespace ryx::platform::x11
