@@ -57,10 +57,7 @@ void QtWebWindows::_make(shell::WebWindowId id, shell::WebWindowOptions options,
     }
     if (fn) fn();
   };
-  hooks.moved = [this, id](QPoint p) {
-    std::lock_guard lk(mu_);
-    if (auto* e = _entry(id)) e->origin = {p.x(), p.y()};
-  };
+  hooks.moved = [this, id](QPoint p) { _note_origin(id, p); };
   hooks.load_failed = [this](const std::string& page) {
     if (hooks_.report) hooks_.report("// The page " + page + " could not be loaded");
   };
@@ -95,10 +92,16 @@ void QtWebWindows::_make(shell::WebWindowId id, shell::WebWindowOptions options,
                  area.y() + (area.height() - options.height) / 2);
     }
   }
+  _note_origin(id, view->pos());
   if (!options.hidden) {
     view->show();
     view->raise();
   }
+}
+
+void QtWebWindows::_note_origin(shell::WebWindowId window, QPoint p) {
+  std::lock_guard lk(mu_);
+  if (auto* e = _entry(window)) e->origin = {p.x(), p.y()};
 }
 
 Status QtWebWindows::_on_gui(shell::WebWindowId window, std::function<void(WebView&)> fn) {
@@ -210,7 +213,11 @@ std::optional<shell::ScreenPoint> QtWebWindows::window_origin(shell::NativeHandl
 Status QtWebWindows::move_window(shell::NativeHandle window, int x, int y) {
   auto id = _by_handle(window);
   if (!id) return Status::failure("no such window");
-  return _on_gui(*id, [x, y](WebView& v) { v.move(x, y); });
+  return _on_gui(*id, [this, id = *id, x, y](WebView& v) {
+    v.move(x, y);
+    // A hidden window gets its move event only when shown; the next drag must start from here.
+    _note_origin(id, v.pos());
+  });
 }
 
 void QtWebWindows::on_close(shell::WebWindowId window, std::function<void()> about_to_close) {

@@ -74,6 +74,7 @@ class QtWebWindows final : public QObject, public shell::WebWindows {
 
   // Runs fn(view) on the GUI thread for a live window; failure when there is none.
   Status _on_gui(shell::WebWindowId window, std::function<void(WebView&)> fn);
+  void _note_origin(shell::WebWindowId window, QPoint p);
   std::optional<shell::WebWindowId> _by_handle(shell::NativeHandle handle) const;
   Entry* _entry(shell::WebWindowId window);
   void _make(shell::WebWindowId id, shell::WebWindowOptions options, shell::Api* bridge);
