@@ -98,6 +98,9 @@ platform::DisplayRect qt_virtual_screen() {
 int run(int argc, char** argv) {
   // Chromium refuses to run its sandbox as root (containers, CI); a user's run keeps it.
   if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+  // The program keeps no log: the web engine's start-up report and the pages' console lines stay
+  // quiet unless someone asks for them.
+  ::setenv("QT_LOGGING_RULES", "qt.webenginecontext.info=false;js=false", 0);
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication qapp(argc, argv);
   QApplication::setApplicationName(APP_NAME);
