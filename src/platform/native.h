@@ -36,10 +36,13 @@ std::unique_ptr<TrustCheck> make_native_trust_check(const PublisherIdentity& pub
 // $DISPLAY (connected on first use; without a display there are no outputs).
 std::unique_ptr<Displays> make_native_displays();
 
-// nullptr on Linux: no implementation there yet.
+// Windows: the foreground window's process image. Linux: the active window of the X display named
+// by $DISPLAY (connected on first use; without a display the name is empty) and its process's
+// executable from /proc.
 std::unique_ptr<Foreground> make_native_foreground();
 
-// nullptr on Linux: no implementation there yet.
+// Windows: `tasklist /FO CSV /NH` without a console window. Linux: a scan of /proc in the same
+// CSV shape.
 std::unique_ptr<ProcessList> make_native_process_list();
 
 // Windows: a low-level keyboard hook on a thread of its own, started here; nullptr when the system

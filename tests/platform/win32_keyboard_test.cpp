@@ -65,7 +65,7 @@ TEST(Win32KeyNames, NamesBecomeModifiersAndKeys) {
       EXPECT_TRUE(parsed->keys.empty());
     } else {
       ASSERT_EQ(parsed->keys.size(), 1u);
-      EXPECT_EQ(parsed->keys[0].alternatives.at(0).vk, c.vk);
+      EXPECT_EQ(parsed->keys[0].alternatives.at(0).code, c.vk);
     }
   }
 }

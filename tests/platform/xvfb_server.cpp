@@ -1,5 +1,6 @@
 #include "xvfb_server.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 #include <fcntl.h>
@@ -192,6 +193,43 @@ std::optional<platform::GammaRamp> XConnection::crtc_ramp(unsigned long crtc) co
   std::copy((*channels)[1].begin(), (*channels)[1].end(), ramp.green.begin());
   std::copy((*channels)[2].begin(), (*channels)[2].end(), ramp.blue.begin());
   return ramp;
+}
+
+unsigned long XConnection::create_window(std::optional<long> pid, unsigned long parent) const {
+  const Window root = DefaultRootWindow(display_);
+  const Window window = XCreateSimpleWindow(display_, parent != 0 ? parent : root, 10, 10, 200, 100, 0, 0, 0);
+  XSelectInput(display_, window, KeyPressMask);
+  if (pid) {
+    const unsigned long value = static_cast<unsigned long>(*pid);
+    XChangeProperty(display_, window, XInternAtom(display_, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&value), 1);
+  }
+  XMapWindow(display_, window);
+  XSync(display_, False);
+  return window;
+}
+
+void XConnection::destroy_window(unsigned long window) const {
+  XDestroyWindow(display_, window);
+  XSync(display_, False);
+}
+
+void XConnection::set_active_window(std::optional<unsigned long> window) const {
+  const Window root = DefaultRootWindow(display_);
+  const Atom active = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+  if (window) {
+    const unsigned long value = *window;
+    XChangeProperty(display_, root, active, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&value), 1);
+  } else {
+    XDeleteProperty(display_, root, active);
+  }
+  XSync(display_, False);
+}
+
+void XConnection::set_focus(unsigned long window) const {
+  XSetInputFocus(display_, window != 0 ? window : None, RevertToNone, CurrentTime);
+  XSync(display_, False);
 }
 
 }  // namespace ryx::test

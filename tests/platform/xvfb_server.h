@@ -65,6 +65,15 @@ class XConnection {
   // The same for a CRTC of ramp size 256.
   std::optional<platform::GammaRamp> crtc_ramp(unsigned long crtc) const;
 
+  // A mapped top-level window (or a child of parent) that reports its key presses to this
+  // connection; with pid, its _NET_WM_PID says so.
+  unsigned long create_window(std::optional<long> pid = std::nullopt, unsigned long parent = 0) const;
+  void destroy_window(unsigned long window) const;
+  // The root's _NET_ACTIVE_WINDOW as a window manager keeps it; nothing removes the property.
+  void set_active_window(std::optional<unsigned long> window) const;
+  // 0: no focus.
+  void set_focus(unsigned long window) const;
+
  private:
   _XDisplay* display_ = nullptr;
 };

@@ -68,7 +68,7 @@ LRESULT CALLBACK Win32KeyboardHook::_hook_proc(int code, WPARAM wparam, LPARAM l
 
 void Win32KeyboardHook::_on_key(const KBDLLHOOKSTRUCT& key) {
   KeyEvent event;
-  event.vk = key.vkCode;
+  event.code = key.vkCode;
   event.scan_code = key.scanCode;
   event.extended = (key.flags & LLKHF_EXTENDED) != 0;
   event.up = (key.flags & LLKHF_UP) != 0;

@@ -127,8 +127,8 @@ class Win32ProcessList final : public ProcessList {
 // command line the usual way (CommandLineToArgvW, the C runtime).
 std::wstring command_line(const std::filesystem::path& program, const std::vector<std::wstring>& args);
 
-// A WH_KEYBOARD_LL hook on a thread of its own. Matching rules: win32_keys.h. The hook procedure
-// only notes the key and queues what fires; the callbacks then run on the same thread from its
+// A WH_KEYBOARD_LL hook on a thread of its own. Matching rules: platform/key_combination.h. The hook
+// procedure only notes the key and queues what fires; the callbacks then run on the same thread from its
 // message loop, after the key has been passed on. They must stay short (post and return): while
 // one runs, the thread cannot take the next key, and the system drops a hook that keeps keys
 // waiting too long. remove_all() stops callbacks that have not started yet.

@@ -1,96 +1,15 @@
 #include "platform/x11/x11_backends.h"
 // Xlib after our headers: it defines macros such as Status, None and Bool.
-#include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
-#include <set>
+
+#include "platform/x11/x11_connection.h"
 
 namespace ryx::platform::x11 {
 
 namespace {
-
-// X protocol errors go to one process-wide handler whose default ends the process. Ours counts
-// the errors of the connection that the calling thread is checking and hands every other error
-// to the handler installed before it, so a toolkit's own handling stays as it was. A lost
-// connection goes to another process-wide handler, whose default also ends the process: ours
-// returns for our own connections (their exit handler then marks them lost) and hands the others on.
-class ErrorTrap;
-thread_local ErrorTrap* t_trap = nullptr;
-std::mutex g_handler_mutex;
-std::atomic<XErrorHandler> g_previous_error_handler{nullptr};
-std::atomic<XIOErrorHandler> g_previous_io_handler{nullptr};
-std::set<Display*> g_own_connections;  // under g_handler_mutex
-
-int on_x_error(Display* display, XErrorEvent* event);
-
-int on_io_error(Display* display) {
-  {
-    std::lock_guard lk(g_handler_mutex);
-    if (g_own_connections.count(display) != 0) return 0;
-  }
-  XIOErrorHandler previous = g_previous_io_handler.load();
-  return previous != nullptr ? previous(display) : 0;
-}
-
-// Installed again before each use: a handler set after ours (a toolkit starting up) would
-// otherwise receive our errors. Under g_handler_mutex.
-void install_handlers() {
-  XErrorHandler previous = XSetErrorHandler(&on_x_error);
-  if (previous != &on_x_error) g_previous_error_handler = previous;
-  XIOErrorHandler previous_io = XSetIOErrorHandler(&on_io_error);
-  if (previous_io != &on_io_error) g_previous_io_handler = previous_io;
-}
-
-class ErrorTrap {
- public:
-  explicit ErrorTrap(Display* display) : display_(display), outer_(t_trap) {
-    {
-      std::lock_guard lk(g_handler_mutex);
-      install_handlers();
-    }
-    t_trap = this;
-  }
-  ~ErrorTrap() {
-    // Errors of requests without a reply arrive late: collect them while still trapped.
-    XSync(display_, False);
-    t_trap = outer_;
-  }
-  ErrorTrap(const ErrorTrap&) = delete;
-  ErrorTrap& operator=(const ErrorTrap&) = delete;
-
-  // Waits until the server has handled everything sent so far; true when any of it failed since
-  // the last call.
-  bool failed_since_last_check() {
-    XSync(display_, False);
-    const bool failed = errors_ != checked_;
-    checked_ = errors_;
-    return failed;
-  }
-
-  Display* display() const { return display_; }
-  ErrorTrap* outer() const { return outer_; }
-  void count() { ++errors_; }
-
- private:
-  Display* display_;
-  ErrorTrap* outer_;
-  int errors_ = 0;
-  int checked_ = 0;
-};
-
-int on_x_error(Display* display, XErrorEvent* event) {
-  for (ErrorTrap* trap = t_trap; trap != nullptr; trap = trap->outer()) {
-    if (trap->display() == display) {
-      trap->count();
-      return 0;
-    }
-  }
-  XErrorHandler previous = g_previous_error_handler.load();
-  return previous != nullptr ? previous(display, event) : 0;
-}
 
 struct Output {
   std::string name;
@@ -174,30 +93,6 @@ std::vector<Output> read_outputs(Display* display) {
   return out;
 }
 
-Display* open_connection(const std::optional<std::string>& name) {
-  {
-    std::lock_guard lk(g_handler_mutex);
-    install_handlers();
-  }
-  // Not under the handler mutex: a connection that breaks at once calls on_io_error, which takes it.
-  Display* display = XOpenDisplay(name ? name->c_str() : nullptr);
-  if (display != nullptr) {
-    std::lock_guard lk(g_handler_mutex);
-    g_own_connections.insert(display);
-  }
-  return display;
-}
-
-void close_connection(Display* display) {
-  {
-    std::lock_guard lk(g_handler_mutex);
-    install_handlers();
-  }
-  XCloseDisplay(display);
-  std::lock_guard lk(g_handler_mutex);
-  g_own_connections.erase(display);
-}
-
 }  // namespace
 
 std::vector<uint16_t> resample_channel(const std::array<uint16_t, 256>& channel, size_t size) {
@@ -241,50 +136,26 @@ bool load_ramp_into_crtcs(_XDisplay* display, const std::vector<unsigned long>& 
   return any;
 }
 
-X11Displays::X11Displays(std::optional<std::string> display_name) : display_name_(std::move(display_name)) {}
+X11Displays::X11Displays(std::optional<std::string> display_name)
+    : connection_(std::make_unique<Connection>(std::move(display_name))) {}
 
-X11Displays::~X11Displays() {
-  if (display_ != nullptr) close_connection(display_);
-}
-
-void X11Displays::_on_connection_lost(_XDisplay* /*display*/, void* self) {
-  // Returning instead of exiting leaves the connection dead; every later request on it is a no-op.
-  static_cast<X11Displays*>(self)->lost_ = true;
-}
-
-_XDisplay* X11Displays::_connection() {
-  if (display_ == nullptr) {
-    display_ = open_connection(display_name_);
-    if (display_ != nullptr) {
-      lost_ = false;
-      XSetIOErrorExitHandler(display_, &X11Displays::_on_connection_lost, this);
-    }
-  }
-  return lost_ ? nullptr : display_;
-}
-
-void X11Displays::_forget_if_lost() {
-  if (display_ != nullptr && lost_) {
-    close_connection(display_);
-    display_ = nullptr;
-  }
-}
+X11Displays::~X11Displays() = default;
 
 std::vector<DisplayDevice> X11Displays::enumerate() {
   std::lock_guard lk(mu_);
   std::vector<DisplayDevice> out;
-  if (Display* display = _connection()) {
+  if (Display* display = connection_->get()) {
     for (const auto& o : read_outputs(display)) out.push_back({o.name, o.adapter, o.crtc != 0});
   }
-  _forget_if_lost();
-  if (lost_) out.clear();
+  connection_->forget_if_lost();
+  if (connection_->lost()) out.clear();
   return out;
 }
 
 std::optional<DisplayRect> X11Displays::current_settings(const std::string& device_name) {
   std::lock_guard lk(mu_);
   std::optional<DisplayRect> rect;
-  if (Display* display = _connection()) {
+  if (Display* display = connection_->get()) {
     for (const auto& o : read_outputs(display)) {
       if (o.name == device_name && o.rect) {
         rect = o.rect;
@@ -292,29 +163,29 @@ std::optional<DisplayRect> X11Displays::current_settings(const std::string& devi
       }
     }
   }
-  _forget_if_lost();
-  if (lost_) rect.reset();
+  connection_->forget_if_lost();
+  if (connection_->lost()) rect.reset();
   return rect;
 }
 
 bool X11Displays::set_gamma_ramp(const std::string& device_name, const GammaRamp& ramp) {
   std::lock_guard lk(mu_);
   bool taken = false;
-  if (Display* display = _connection()) {
+  if (Display* display = connection_->get()) {
     std::vector<unsigned long> crtcs;
     for (const auto& o : read_outputs(display)) {
       if (o.name == device_name && o.crtc != 0) crtcs.push_back(o.crtc);
     }
     taken = load_ramp_into_crtcs(display, crtcs, ramp);
   }
-  _forget_if_lost();
-  return taken && !lost_;
+  connection_->forget_if_lost();
+  return taken && !connection_->lost();
 }
 
 DisplayRect X11Displays::virtual_screen() {
   std::lock_guard lk(mu_);
   DisplayRect rect;
-  if (Display* display = _connection()) {
+  if (Display* display = connection_->get()) {
     ErrorTrap trap(display);
     // Asked of the server: Xlib's screen record keeps the size the screen had when we connected.
     Window root = 0;
@@ -330,8 +201,8 @@ DisplayRect X11Displays::virtual_screen() {
       rect = {0, 0, static_cast<int>(width), static_cast<int>(height)};
     }
   }
-  _forget_if_lost();
-  if (lost_) rect = {};
+  connection_->forget_if_lost();
+  if (connection_->lost()) rect = {};
   return rect;
 }
 

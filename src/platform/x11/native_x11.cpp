@@ -24,9 +24,9 @@ std::unique_ptr<TrustCheck> make_native_trust_check(const PublisherIdentity& pub
 
 std::unique_ptr<Displays> make_native_displays() { return std::make_unique<x11::X11Displays>(); }
 
-std::unique_ptr<Foreground> make_native_foreground() { return nullptr; }
+std::unique_ptr<Foreground> make_native_foreground() { return std::make_unique<x11::X11Foreground>(); }
 
-std::unique_ptr<ProcessList> make_native_process_list() { return nullptr; }
+std::unique_ptr<ProcessList> make_native_process_list() { return std::make_unique<x11::X11ProcessList>(); }
 
 std::unique_ptr<KeyboardHook> make_native_keyboard_hook() { return nullptr; }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -11,8 +12,10 @@
 
 #include "platform/autostart.h"
 #include "platform/displays.h"
+#include "platform/foreground.h"
 #include "platform/instance_lock.h"
 #include "platform/launcher.h"
+#include "platform/process_list.h"
 #include "platform/secret_box.h"
 #include "platform/trust_check.h"
 
@@ -27,6 +30,8 @@ struct _XDisplay;
 #endif
 
 namespace ryx::platform::x11 {
+
+class Connection;
 
 // Holds `<name>.lock` in lock_dir with flock for the object's life. The kernel drops the lock
 // when the process ends, however it ends.
@@ -150,15 +155,54 @@ class X11Displays final : public Displays {
   DisplayRect virtual_screen() override;
 
  private:
-  _XDisplay* _connection();
-  // After a call: lets go of a connection that broke during it.
-  void _forget_if_lost();
-  static void _on_connection_lost(_XDisplay* display, void* self);
-
   std::mutex mu_;
-  std::optional<std::string> display_name_;
-  _XDisplay* display_ = nullptr;
-  bool lost_ = false;
+  std::unique_ptr<Connection> connection_;  // under mu_
+};
+
+// The executable of a process from <proc_root>/PID/exe, without the kernel's " (deleted)" mark of
+// a file replaced while it runs (an update). A Windows program run by Wine is Wine's loader to
+// the kernel; for it this is the program Wine shows as the process's first argument
+// ("C:\Games\VeldranGame.exe"). Empty when it cannot be read (another user's process, a kernel
+// thread, a process that ended).
+std::string process_executable(const std::filesystem::path& proc_root, long pid);
+
+// The active window (the root's _NET_ACTIVE_WINDOW, else the client window that holds the input
+// focus), its process (the window's _NET_WM_PID, else the client the X-Resource extension says
+// made it) and that process's executable (process_executable). Any thread; calls are serialised
+// on one connection, made on first use and again after the server went away.
+class X11Foreground final : public Foreground {
+ public:
+  explicit X11Foreground(std::optional<std::string> display_name = std::nullopt,
+                         std::filesystem::path proc_root = "/proc");
+  ~X11Foreground() override;
+  X11Foreground(const X11Foreground&) = delete;
+  X11Foreground& operator=(const X11Foreground&) = delete;
+
+  std::string foreground_executable() override;
+
+  // The active window's process, or 0.
+  long foreground_pid();
+
+ private:
+  std::mutex mu_;
+  std::unique_ptr<Connection> connection_;  // under mu_
+  std::filesystem::path proc_root_;
+};
+
+// The processes of <proc_root>, one line each in the shape of Windows' `tasklist /FO CSV /NH`
+// (image name, PID, session name, session number, memory), which the process poll searches:
+// `"VeldranGame.exe","4242","Console","1","12,345 K"`. The image name is the file name of
+// process_executable, else the kernel's command name (kernel threads, other users' processes).
+// Fields are quoted with quotes doubled; control characters become "?".
+class X11ProcessList final : public ProcessList {
+ public:
+  explicit X11ProcessList(std::filesystem::path proc_root = "/proc");
+  // The scan runs on a thread of its own: a read of /proc can block while the process read is
+  // stuck in the kernel. A scan that misses the time-out is left behind and fails the call.
+  Result<std::string> snapshot(int timeout_ms) override;
+
+ private:
+  std::filesystem::path proc_root_;
 };
 
 }  // namespace ryx::platform::x11
