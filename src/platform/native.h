@@ -45,8 +45,10 @@ std::unique_ptr<Foreground> make_native_foreground();
 // CSV shape.
 std::unique_ptr<ProcessList> make_native_process_list();
 
-// Windows: a low-level keyboard hook on a thread of its own, started here; nullptr when the system
-// refuses the hook. nullptr on Linux: no implementation there yet.
+// A keyboard hook on a thread of its own, started here. Windows: a low-level keyboard hook;
+// nullptr when the system refuses it. Linux: XInput 2 raw key events of the X display named by
+// $DISPLAY; nullptr without a display or without XInput 2. nullptr means that global hotkeys are
+// unavailable.
 std::unique_ptr<KeyboardHook> make_native_keyboard_hook();
 
 }  // namespace ryx::platform

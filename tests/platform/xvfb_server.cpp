@@ -2,6 +2,8 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrandr.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -230,6 +232,62 @@ void XConnection::set_active_window(std::optional<unsigned long> window) const {
 void XConnection::set_focus(unsigned long window) const {
   XSetInputFocus(display_, window != 0 ? window : None, RevertToNone, CurrentTime);
   XSync(display_, False);
+}
+
+std::vector<unsigned> XConnection::key_presses(unsigned long window) const {
+  XSync(display_, False);
+  std::vector<unsigned> codes;
+  XEvent event;
+  while (XCheckWindowEvent(display_, window, KeyPressMask, &event)) codes.push_back(event.xkey.keycode);
+  return codes;
+}
+
+unsigned XConnection::keycode(const std::string& keysym_name) const {
+  return XKeysymToKeycode(display_, XStringToKeysym(keysym_name.c_str()));
+}
+
+void XConnection::set_keysym(unsigned keycode, const std::string& keysym_name) const {
+  KeySym sym = XStringToKeysym(keysym_name.c_str());
+  XChangeKeyboardMapping(display_, static_cast<int>(keycode), 1, &sym, 1);
+  XSync(display_, False);
+}
+
+void XConnection::key(unsigned keycode, bool down) const {
+  XTestFakeKeyEvent(display_, keycode, down ? True : False, CurrentTime);
+  XSync(display_, False);
+}
+
+void XConnection::tap(unsigned keycode) const {
+  key(keycode, true);
+  key(keycode, false);
+}
+
+void XConnection::watch_raw_keys() const {
+  int major = 2;
+  int minor = 2;
+  XIQueryVersion(display_, &major, &minor);
+  unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+  XISetMask(bits, XI_RawKeyPress);
+  XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+  XISelectEvents(display_, DefaultRootWindow(display_), &mask, 1);
+  XSync(display_, False);
+}
+
+int XConnection::raw_key_presses(unsigned keycode) const {
+  XSync(display_, False);
+  int opcode = 0;
+  int event_base = 0;
+  int error_base = 0;
+  if (!XQueryExtension(display_, "XInputExtension", &opcode, &event_base, &error_base)) return 0;
+  int count = 0;
+  XEvent event;
+  while (XCheckTypedEvent(display_, GenericEvent, &event)) {
+    if (event.xcookie.extension != opcode || !XGetEventData(display_, &event.xcookie)) continue;
+    const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
+    if (event.xcookie.evtype == XI_RawKeyPress && static_cast<unsigned>(raw->detail) == keycode) ++count;
+    XFreeEventData(display_, &event.xcookie);
+  }
+  return count;
 }
 
 }  // namespace ryx::test

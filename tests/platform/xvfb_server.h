@@ -73,6 +73,21 @@ class XConnection {
   void set_active_window(std::optional<unsigned long> window) const;
   // 0: no focus.
   void set_focus(unsigned long window) const;
+  // Key presses that reached the window so far, by keycode.
+  std::vector<unsigned> key_presses(unsigned long window) const;
+
+  // The first keycode with that keysym (an X keysym name, "KP_Add"), or 0.
+  unsigned keycode(const std::string& keysym_name) const;
+  // Gives the keycode that one keysym, as a change of layout does.
+  void set_keysym(unsigned keycode, const std::string& keysym_name) const;
+  // A key pressed or released through XTest, as a keyboard would.
+  void key(unsigned keycode, bool down) const;
+  // Presses and releases the key.
+  void tap(unsigned keycode) const;
+  // From now on, counts the XInput 2 raw key presses of the root window, as a keyboard hook sees them.
+  void watch_raw_keys() const;
+  // The raw presses of the keycode seen since watch_raw_keys().
+  int raw_key_presses(unsigned keycode) const;
 
  private:
   _XDisplay* display_ = nullptr;

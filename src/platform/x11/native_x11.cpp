@@ -28,6 +28,6 @@ std::unique_ptr<Foreground> make_native_foreground() { return std::make_unique<x
 
 std::unique_ptr<ProcessList> make_native_process_list() { return std::make_unique<x11::X11ProcessList>(); }
 
-std::unique_ptr<KeyboardHook> make_native_keyboard_hook() { return nullptr; }
+std::unique_ptr<KeyboardHook> make_native_keyboard_hook() { return x11::X11KeyboardHook::start(); }
 
 }  // namespace ryx::platform

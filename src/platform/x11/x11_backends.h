@@ -2,22 +2,27 @@
 // The Linux desktop backends. native.h's factories build them from the environment; tests build
 // them directly to point them at scratch folders.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/autostart.h"
 #include "platform/displays.h"
 #include "platform/foreground.h"
 #include "platform/instance_lock.h"
+#include "platform/key_combination.h"
+#include "platform/keyboard_hook.h"
 #include "platform/launcher.h"
 #include "platform/process_list.h"
 #include "platform/secret_box.h"
 #include "platform/trust_check.h"
+#include "platform/x11/x11_keys.h"
 
 // Xlib's connection type (`Display`), declared here so that Xlib's macros stay out of this header.
 #if defined(__clang__)
@@ -203,6 +208,60 @@ class X11ProcessList final : public ProcessList {
 
  private:
   std::filesystem::path proc_root_;
+};
+
+// XInput2 raw key events of the root window, on a connection and a thread of its own. Raw events
+// reach every client that selects them whoever has the focus or has grabbed the keyboard, and
+// selecting them takes nothing from anyone: keys are never grabbed or consumed. Matching rules:
+// platform/key_combination.h, with the keycodes of the server's keyboard map (KeyMap), read
+// again whenever it changes (a layout set after log-in), which re-resolves every binding. The
+// callbacks run on the hook's thread after the key was noted; remove_all() stops callbacks that
+// have not started yet. After the server went away the hook connects again once it is back.
+class X11KeyboardHook final : public KeyboardHook {
+ public:
+  // display_name: as for XOpenDisplay; nothing means $DISPLAY. nullptr without a display or
+  // without the XInput 2 extension.
+  static std::unique_ptr<X11KeyboardHook> start(std::optional<std::string> display_name = std::nullopt);
+  ~X11KeyboardHook() override;
+  X11KeyboardHook(const X11KeyboardHook&) = delete;
+  X11KeyboardHook& operator=(const X11KeyboardHook&) = delete;
+
+  Status add_hotkey(const std::string& combination, Callback callback) override;
+  Status add_scan_code(int scan_code, Callback callback) override;
+  void remove_all() override;
+
+  // The thread the callbacks run on.
+  std::thread::id thread_id() const { return thread_.get_id(); }
+
+ private:
+  struct Binding {
+    std::string text;                              // empty: by scan code
+    std::optional<keys::Combination> combination;  // nothing: by scan code, or no longer on the keyboard
+    int scan_code = -1;
+    std::shared_ptr<const Callback> callback;
+  };
+
+  explicit X11KeyboardHook(std::unique_ptr<Connection> connection);
+  // Selects the events and reads the keyboard map; false without XInput 2.
+  bool _set_up(_XDisplay* display);
+  void _run();
+  void _wait_for_wake(int timeout_ms);
+  void _on_key(unsigned code, bool up);
+  void _use_key_map(KeyMap key_map);
+
+  std::mutex mu_;
+  std::vector<Binding> bindings_;  // under mu_
+  KeyMap key_map_;                 // written under mu_, by the hook's thread only
+  std::atomic<uint64_t> generation_{0};
+  // The hook's thread only (start() before it runs).
+  std::unique_ptr<Connection> connection_;
+  int xi_opcode_ = 0;
+  int xkb_event_base_ = -1;
+  keys::KeyTracker tracker_;
+
+  std::atomic<bool> stopping_{false};
+  int wake_fd_ = -1;
+  std::thread thread_;
 };
 
 }  // namespace ryx::platform::x11
