@@ -17,12 +17,11 @@
 #include "engine/engine.h"
 #include "engine/startup.h"
 #include "host/web/qt_web_windows.h"
+#include "host/widgets/dialogs.h"
+#include "host/widgets/widget_views.h"
 #include "net/native_http_client.h"
 #include "platform/native.h"
 #include "platform/os.h"
-#include "platform/sim/sim_display_platform.h"
-#include "platform/sim/views/sim_overlay_views.h"
-#include "platform/sim/views/sim_views.h"
 #include "platform/title_bar.h"
 #include "ryx/build_config.h"
 #include "shell/api.h"
@@ -120,8 +119,7 @@ int run(int argc, char** argv) {
   auto secret_box = platform::make_native_secret_box(paths.config_dir);
   auto autostart = platform::make_native_autostart("RyxHelper", os::executable_path());
   auto displays = platform::make_native_displays();
-  std::unique_ptr<platform::Foreground> foreground = platform::make_native_foreground();
-  if (!foreground) foreground = std::make_unique<platform::sim::SimForeground>();
+  auto foreground = platform::make_native_foreground();
   auto keyboard_hook = platform::make_native_keyboard_hook();
   auto process_list = platform::make_native_process_list();
   platform::PublisherIdentity publisher;
@@ -132,13 +130,9 @@ int run(int argc, char** argv) {
   auto trust_check = platform::make_native_trust_check(publisher);
   auto http = net::make_native_http_client();
 
-  sim::SimRootWindow root;
-  sim::SimPresetList preset_list;
-  sim::SimTray tray{false};
-  sim::SimDimmerWindow dimmer;
-  sim::SimBannerFactory banners;
-  sim::SimDialogs dialogs;
-  const bool tray_available = tray.available();
+  // The engine's own windows (dimmer, banners, tray, dialogs; the classic window stays hidden).
+  host::WidgetViews views;
+  const bool tray_available = views.tray_available();
 
   AppServices services;
   services.clock = &clock;
@@ -148,18 +142,17 @@ int run(int argc, char** argv) {
   services.displays = displays.get();
   services.foreground = foreground.get();
   services.keyboard_hook = keyboard_hook.get();
-  services.root = &root;
-  services.preset_list = &preset_list;
-  services.dialogs = &dialogs;
-  services.tray = &tray;
-  services.dimmer_window = &dimmer;
-  services.banners = &banners;
+  views.fill(services);
   services.http = http.get();
   services.update.trust_check = trust_check.get();
   services.update.launcher = launcher.get();
 
   // The engine on its own thread; start-up goes on after 20 s whether it is ready or not.
-  Engine engine([&services] { return std::make_unique<RyxHelperApp>(services); });
+  Engine engine([&services, &views] {
+    auto made = std::make_unique<RyxHelperApp>(services);
+    views.bind(*made);
+    return made;
+  });
   RyxHelperApp* app = app::start_engine(engine);
 
   // The web windows' host, reporting what goes wrong with them on the status line.
@@ -176,7 +169,7 @@ int run(int argc, char** argv) {
   LauncherUrlOpener opener(*launcher);
   shell::ApiServices api_services;
   api_services.opener = &opener;
-  api_services.dialogs = &dialogs;
+  api_services.dialogs = &views.dialogs();
   api_services.secret_box = secret_box.get();
   api_services.main_window_exists = [&web, &main_window] {
     if (!main_window) return false;
