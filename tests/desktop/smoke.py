@@ -4,9 +4,9 @@
 Starts a virtual display with a window manager, a tray and a compositor, runs ryx-helper on it and
 checks what a user sees and does: the main window appears painted; a second start shows the box
 and exits 0; with the game stand-in focused, the quick-search hotkey (a real key press through
-XTEST, so the raw key events reach the program) toggles "Ryx Search" and a preset hotkey changes
-the screen's gamma ramp (read back from RandR), while the same key with another window focused
-does not; closing the main window with the palette on screen ends the program; the tray menu's
+XTEST, so the raw key events reach the program) toggles "Ryx Search", a preset hotkey changes the
+screen's gamma ramp (read back from RandR), while the same key with another window focused does
+not, and the overlay hotkey toggles "Ryx Overlay"; closing the main window with the palette on screen ends the program; the tray menu's
 "Quit" ends it within 5 s. Prints one line per check, writes screenshots, exits 1 on any failure.
 
 usage: smoke.py --program PATH [--display N] [--shots DIR] [--skip CHECK ...]
@@ -25,6 +25,8 @@ MAIN_TITLE = "^Ryx Helper 2.1.1$"
 BOX_TITLE = "^Ryx Helper$"
 PALETTE_TITLE = "^Ryx Search$"
 QUICK_KEY = "F10"
+OVERLAY_TITLE = "^Ryx Overlay$"
+OVERLAY_KEY = "F8"
 PRESET_KEY = "ctrl+alt+2"  # the second default preset, "Veldran Normal"
 
 
@@ -297,8 +299,24 @@ def main():
                 time.sleep(1.5)
                 sh("xdotool", "key", PRESET_KEY)
                 wait_for(lambda: gamma.read() != before, 5, "a new ramp")
+                # The banner naming the preset, while it shows.
+                sh("import", "-window", "root", os.path.join(a.shots, "banner.png"))
 
             preset_in_game()
+
+            @check("overlay hotkey with the game focused toggles 'Ryx Overlay'")
+            def overlay():
+                activate(game_wid)
+                time.sleep(0.5)
+                sh("xdotool", "key", OVERLAY_KEY)
+                wait_for(lambda: windows(OVERLAY_TITLE), 5, "'Ryx Overlay' shown")
+                time.sleep(0.8)
+                sh("import", "-window", "root", os.path.join(a.shots, "overlay.png"))
+                activate(game_wid)
+                sh("xdotool", "key", OVERLAY_KEY)
+                wait_for(lambda: not windows(OVERLAY_TITLE), 5, "'Ryx Overlay' hidden")
+
+            overlay()
 
         @check("closing the main window with the palette on screen ends the program")
         def close_with_palette():
