@@ -94,7 +94,39 @@ platform::DisplayRect qt_virtual_screen() {
   std::_Exit(status);
 }
 
+const char* const USAGE =
+    "usage: ryx-helper [--version] [Qt options]\n"
+    "\n"
+    "The desktop program: the main window, the search palette and the overlay, the tray icon and\n"
+    "the global hotkeys. It prints one line, the widget feed's address, and runs until its main\n"
+    "window is closed or the tray menu's Quit.\n"
+    "\n"
+    "Environment:\n"
+    "  APPDATA           folder holding RyxHelper/ (configuration, caches); when unset,\n"
+    "                    $XDG_CONFIG_HOME, else ~/.config\n"
+    "  RYX_UI_DIR        the pages' folder (default: ui/ beside the program)\n"
+    "  RYX_WIDGET_DIR    the widget feed's folder\n"
+    "  RYX_DUMP_BASE, RYX_DEV_URL, RYX_MARKET_BASE, RYX_ICON_HOST, RYX_WIKI_API,\n"
+    "  RYX_WIKI_DOMAIN, RYX_FEEDBACK_URL, RYX_MANIFEST_URL, RYX_GITHUB_API, RYX_DATA_SITE\n"
+    "                    service base URLs in place of the build-time defaults\n";
+
 int run(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(USAGE, stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::printf("%s %s\n", APP_NAME, V2_VERSION);
+      return 0;
+    }
+  }
+  // Qt would abort without a word of ours.
+  if (!os::get_env("DISPLAY") && !os::get_env("WAYLAND_DISPLAY") && !os::get_env("QT_QPA_PLATFORM")) {
+    std::fputs("ryx-helper: no display to open the windows on ($DISPLAY is not set)\n", stderr);
+    return 1;
+  }
   // Chromium refuses to run its sandbox as root (containers, CI); a user's run keeps it.
   if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
   // The program keeps no log: the web engine's start-up report and the pages' console lines stay
