@@ -101,6 +101,12 @@ TEST(Reticle, PixelsOfTheSight) {
   for (const auto& r : rows) EXPECT_EQ(image.pixel(r.x, r.y), r.colour) << r.name;
 }
 
+TEST_F(WidgetHost, TheReticleIsTheWindowsIcon) {
+  const QImage icon =
+      QApplication::windowIcon().pixmap(64, 64).toImage().convertToFormat(QImage::Format_RGB888);
+  EXPECT_EQ(icon, _tray_image());
+}
+
 std::string encoded(QSize size, const char* format) {
   QImage image(size, QImage::Format_RGB32);
   image.fill(Qt::red);

@@ -1,5 +1,8 @@
 #include "host/widgets/reticle.h"
 
+#include <QGuiApplication>
+#include <QIcon>
+#include <QPixmap>
 #include <cstdlib>
 
 namespace ryx::host {
@@ -37,5 +40,7 @@ QImage _tray_image() {
     for (int x = 0; x < RETICLE_SIZE; ++x) image.setPixel(x, y, gold(x, y) ? accent : background);
   return image;
 }
+
+void _set_window_icon() { QGuiApplication::setWindowIcon(QIcon(QPixmap::fromImage(_tray_image()))); }
 
 }  // namespace ryx::host

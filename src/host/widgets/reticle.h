@@ -12,4 +12,8 @@ inline constexpr int RETICLE_SIZE = 64;
 // the same on every platform and font or render setting.
 QImage _tray_image();
 
+// `_set_window_icon`: the reticle becomes the default icon of every window the program opens.
+// GUI thread, once the application object exists.
+void _set_window_icon();
+
 }  // namespace ryx::host

@@ -5,6 +5,7 @@
 #include "host/widgets/dimmer_window.h"
 #include "host/widgets/engine_port.h"
 #include "host/widgets/input_shape.h"
+#include "host/widgets/reticle.h"
 #include "host/widgets/stand_ins.h"
 #include "host/widgets/tray.h"
 
@@ -22,7 +23,7 @@ struct WidgetViews::Parts {
   QtBannerWindowFactory banners{shape.get()};
 };
 
-WidgetViews::WidgetViews() : parts_(std::make_unique<Parts>()) {}
+WidgetViews::WidgetViews() : parts_(std::make_unique<Parts>()) { _set_window_icon(); }
 
 WidgetViews::~WidgetViews() = default;
 

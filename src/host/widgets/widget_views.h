@@ -18,6 +18,7 @@ class QtDimmerWindow;
 class QtBannerWindowFactory;
 
 struct WidgetViews {
+  // Also makes the reticle the default icon of the program's windows.
   WidgetViews();
   ~WidgetViews();
   WidgetViews(const WidgetViews&) = delete;

@@ -1,5 +1,5 @@
-// Click-through against a real X server: the program starts a virtual display of its own (Xvfb,
-// no window manager) before Qt connects to it, and the cases skip, saying why, when none can run.
+// The windows against a real X server: the program starts a virtual display of its own (Xvfb, no
+// window manager) before Qt connects to it, and the cases skip, saying why, when none can run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,15 +13,18 @@
 #include <QMouseEvent>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QSystemTrayIcon>
 #include <QWidget>
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
 
+#include "core/app_fixture.h"
 #include "host/widgets/banner_window.h"
 #include "host/widgets/dimmer_window.h"
 #include "host/widgets/input_shape.h"
+#include "host/widgets/tray.h"
 #include "host/widgets/widget_views.h"
 
 namespace {
@@ -40,9 +43,9 @@ bool wait_for_socket(int display, pid_t pid) {
   return false;
 }
 
-// The server ends with this process however it ends (a crash included), and writes nowhere: a
-// server left behind holding ctest's output would keep ctest waiting.
-pid_t spawn_xvfb(const std::string& path, const std::string& display) {
+// A helper program (the server, a tray) that ends with this process however it ends, a crash
+// included, and writes nowhere: one left behind holding ctest's output would keep ctest waiting.
+pid_t spawn_quiet(std::vector<std::string> args) {
   const pid_t pid = fork();
   if (pid != 0) return pid;
   prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -50,9 +53,16 @@ pid_t spawn_xvfb(const std::string& path, const std::string& display) {
   dup2(null, STDIN_FILENO);
   dup2(null, STDOUT_FILENO);
   dup2(null, STDERR_FILENO);
-  execl(path.c_str(), path.c_str(), display.c_str(), "-nolisten", "tcp", "-screen", "0", "1280x800x24",
-        static_cast<char*>(nullptr));
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  execv(argv[0], argv.data());
   _exit(127);
+}
+
+void end(pid_t pid) {
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
 }
 
 // Display numbers :51 to :54 are this suite's; one already taken is passed over. ctest runs the
@@ -71,14 +81,14 @@ pid_t start_xvfb() {
   for (int display = 51; display <= 54; ++display) {
     if (std::filesystem::exists("/tmp/.X" + std::to_string(display) + "-lock")) continue;
     const std::string name = ":" + std::to_string(display);
-    const pid_t pid = spawn_xvfb(xvfb.toStdString(), name);
+    const pid_t pid =
+        spawn_quiet({xvfb.toStdString(), name, "-nolisten", "tcp", "-screen", "0", "1280x800x24"});
     if (pid < 0) continue;
     if (wait_for_socket(display, pid)) {
       setenv("DISPLAY", name.c_str(), 1);
       return pid;
     }
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
+    end(pid);
   }
   skip_reason = "no virtual display could be started on :51 to :54";
   return -1;
@@ -168,6 +178,50 @@ TEST(InputShapeX11, BannersTakeNoInput) {
   EXPECT_EQ(shape->input_rectangles(static_cast<uintptr_t>(widget->winId())), 0);
 }
 
+// With a tray running, the icon shows the engine's menu once the views are bound, and "Quit"
+// reaches the engine, which takes the icon down.
+TEST(TrayX11, TheIconCarriesTheEngineMenuAndQuitTakesItDown) {
+  REQUIRE_DISPLAY();
+  const QString trayer = QStandardPaths::findExecutable("trayer");
+  if (trayer.isEmpty()) GTEST_SKIP() << "trayer is not installed";
+  const pid_t tray = spawn_quiet({trayer.toStdString()});
+  // A bounded wait for the tray to claim its selection.
+  QElapsedTimer waited;
+  waited.start();
+  while (!QSystemTrayIcon::isSystemTrayAvailable() && waited.elapsed() < 10000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+
+  ryx::testing::SimServices sim;
+  ryx::host::WidgetViews views;
+  ASSERT_TRUE(views.tray_available());
+  ryx::AppServices s = sim.real_services();
+  views.fill(s);
+  auto app = std::make_unique<ryx::RyxHelperApp>(s);
+  views.bind(*app);
+  auto settle_both = [&] {
+    for (int i = 0; i < 4; ++i) {
+      settle();
+      (void)app->loop.run_due();
+    }
+  };
+  settle_both();
+  auto& icon_owner = views.tray();
+  ASSERT_NE(icon_owner.icon(), nullptr);
+  EXPECT_TRUE(icon_owner.icon()->isVisible());
+  EXPECT_EQ(icon_owner.icon()->toolTip(), QString("Ryx Helper ") + ryx::V2_VERSION);
+  const auto actions = icon_owner.menu().actions();
+  ASSERT_FALSE(actions.isEmpty());
+  EXPECT_EQ(actions.front()->text(), "Open Ryx Helper");
+  EXPECT_EQ(actions.back()->text(), "Quit");
+
+  actions.back()->trigger();
+  settle_both();
+  EXPECT_EQ(icon_owner.icon(), nullptr);
+  EXPECT_TRUE(app->loop.ended());
+  views.unbind();
+  end(tray);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -181,9 +235,6 @@ int main(int argc, char** argv) {
   } else {
     result = RUN_ALL_TESTS();
   }
-  if (xvfb > 0) {
-    kill(xvfb, SIGTERM);
-    waitpid(xvfb, nullptr, 0);
-  }
+  if (xvfb > 0) end(xvfb);
   return result;
 }
