@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/app_fixture.h"
+
 namespace ryx::app {
 namespace {
 
@@ -20,7 +22,7 @@ constexpr platform::DisplayRect kScreen{0, 0, 1920, 1080};
 // Two displays with the second to the left of the first.
 constexpr platform::DisplayRect kLeftExtended{-1920, 0, 3840, 1080};
 
-class MainWindowGeometry : public testing::TestWithParam<GeometryCase> {};
+class MainWindowGeometry : public ::testing::TestWithParam<GeometryCase> {};
 
 TEST_P(MainWindowGeometry, FollowsTheStoredValuesWithinTheScreen) {
   const auto& c = GetParam();
@@ -38,7 +40,7 @@ TEST_P(MainWindowGeometry, FollowsTheStoredValuesWithinTheScreen) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MainWindowGeometry,
-    testing::Values(
+    ::testing::Values(
         GeometryCase{"nothing_stored", Json::object(), kScreen, 1220, 820, std::nullopt},
         GeometryCase{"small_size_raised_to_minimum", Json{{"win_w", 500}, {"win_h", 300}}, kScreen, 980, 640,
                      std::nullopt},
@@ -80,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
                      Json{{"win_w", 1500}, {"win_x", Json::object()}, {"win_y", 1}}, kScreen, 1500, 820,
                      std::nullopt},
         GeometryCase{"size_beyond_int", Json{{"win_w", 1e12}}, kScreen, 1220, 820, std::nullopt}),
-    [](const testing::TestParamInfo<GeometryCase>& row) { return std::string(row.param.name); });
+    [](const ::testing::TestParamInfo<GeometryCase>& row) { return std::string(row.param.name); });
 
 TEST(MainWindowGeometryWithoutEngine, UsesTheDefaults) {
   const MainGeometry g = main_window_geometry(nullptr, kScreen);
@@ -97,6 +99,38 @@ TEST(MainWindowOptionsWithoutEngine, OpensShownWithTheVersionInTheTitle) {
   EXPECT_FALSE(options.frameless);
   EXPECT_EQ(options.min_width, 980);
   EXPECT_EQ(options.min_height, 640);
+}
+
+// The engine's configuration drives the options; the geometry saved at close comes back at start.
+class MainWindowOptionsWithEngine : public ::testing::Test {
+ protected:
+  ryx::testing::SimServices sim;
+  RyxHelperApp app{sim.services()};
+
+  void set(const char* key, Json value) {
+    ASSERT_TRUE(app.cfg.change([&](Json& cfg) { cfg[key] = std::move(value); }).ok());
+  }
+};
+
+TEST_F(MainWindowOptionsWithEngine, StartsHiddenOnlyWhenAskedAndATrayCanReopenIt) {
+  set("minimize_on_start", true);
+  EXPECT_TRUE(main_window_options(&app, true, kScreen).hidden);
+  EXPECT_FALSE(main_window_options(&app, false, kScreen).hidden);
+  set("minimize_on_start", false);
+  EXPECT_FALSE(main_window_options(&app, true, kScreen).hidden);
+}
+
+TEST_F(MainWindowOptionsWithEngine, TheGeometrySavedAtCloseIsTheNextStartsOne) {
+  save_main_geometry(&app, -30, 40, 1400, 900);
+  const auto options = main_window_options(&app, false, kScreen);
+  EXPECT_EQ(options.width, 1400);
+  EXPECT_EQ(options.height, 900);
+  ASSERT_TRUE(options.position.has_value());
+  EXPECT_EQ(options.position->x, -30);
+  EXPECT_EQ(options.position->y, 40);
+  // Saved on a screen that is no longer there: the size stays, the host places the window.
+  save_main_geometry(&app, 2500, 40, 1400, 900);
+  EXPECT_FALSE(main_window_options(&app, false, kScreen).position.has_value());
 }
 
 }  // namespace
