@@ -123,7 +123,7 @@ TEST(X11DisplaysServerLoss, ALostServerIsSurvivedAndAReturningOneUsed) {
                   "which ThreadSanitizer reports";
 #endif
   std::string why_not;
-  auto server = XvfbServer::start(&why_not);
+  auto server = XvfbServer::start_on_a_quiet_number(&why_not);
   if (server == nullptr) GTEST_SKIP() << why_not;
   const int number = server->number();
   X11Displays displays(server->display());

@@ -97,7 +97,7 @@ TEST(X11ForegroundServerLoss, NoServerIsNoNameAndAReturningServerIsUsed) {
 #endif
   EXPECT_EQ(X11Foreground(":65126").foreground_executable(), "");
   std::string why_not;
-  auto server = XvfbServer::start(&why_not);
+  auto server = XvfbServer::start_on_a_quiet_number(&why_not);
   if (server == nullptr) GTEST_SKIP() << why_not;
   const int number = server->number();
   X11Foreground foreground(server->display());

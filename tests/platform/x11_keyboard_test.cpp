@@ -200,7 +200,7 @@ TEST(X11KeyboardHookServerLoss, TheHookComesBackWithTheServer) {
                   "which ThreadSanitizer reports";
 #endif
   std::string why_not;
-  auto server = XvfbServer::start(&why_not);
+  auto server = XvfbServer::start_on_a_quiet_number(&why_not);
   if (server == nullptr) GTEST_SKIP() << why_not;
   const int number = server->number();
   auto hook = X11KeyboardHook::start(server->display());

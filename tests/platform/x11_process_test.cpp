@@ -9,6 +9,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <tuple>
 
 #include "platform/native.h"
 #include "platform/x11/x11_backends.h"
@@ -95,6 +96,21 @@ TEST(X11ProcessList, NamesEachProcessByItsExecutableAsTasklistWould) {
   EXPECT_EQ(process_executable(proc.path(), 2), "");
   EXPECT_EQ(process_executable(proc.path(), 5), "");
   EXPECT_EQ(process_executable(proc.path(), 0), "");
+}
+
+TEST(X11Foreground, AClaimMadeInsideAContainerMeansTheProcessTheServerKnows) {
+  FakeProc proc;
+  proc.add(900, "/usr/lib/wine/wine64-preloader", "VeldranGame.exe", "NSpid:\t900\t42\n");
+  proc.add(901, "/usr/bin/app", "app", "NSpid:\t901\n");
+  const std::tuple<long, long, long> cases[] = {
+      {42, 900, 900},  // numbered 42 inside its namespace
+      {43, 900, 43},   // another process's claim
+      {42, 901, 42},   // no namespace of its own
+      {42, 902, 42},   // unreadable
+  };
+  for (const auto& [claimed, made_by, meant] : cases)
+    EXPECT_EQ(platform::x11::claimed_process(proc.path(), claimed, made_by), meant)
+        << claimed << " " << made_by;
 }
 
 TEST(X11ProcessList, AScanThatMissesTheTimeOutFails) {

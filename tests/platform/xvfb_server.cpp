@@ -123,6 +123,16 @@ std::unique_ptr<XvfbServer> XvfbServer::start(std::string* why_not, std::optiona
   return server;
 }
 
+std::unique_ptr<XvfbServer> XvfbServer::start_on_a_quiet_number(std::string* why_not) {
+  // Spread by process, so that test programs running at the same time (other builds) rarely meet.
+  const auto base = static_cast<unsigned>(::getpid());
+  for (unsigned attempt = 0; attempt < 5; ++attempt) {
+    const int number = 500 + static_cast<int>((base * 7 + attempt * 613) % 4000);
+    if (auto server = start(why_not, number)) return server;
+  }
+  return nullptr;
+}
+
 XvfbServer::~XvfbServer() { stop(); }
 
 void XvfbServer::stop() {

@@ -33,6 +33,10 @@ class XvfbServer {
   XvfbServer(const XvfbServer&) = delete;
   XvfbServer& operator=(const XvfbServer&) = delete;
 
+  // On a number far above those that servers pick for themselves (the first free one), so that
+  // none takes it while this one is stopped and started again on it.
+  static std::unique_ptr<XvfbServer> start_on_a_quiet_number(std::string* why_not);
+
   std::string display() const { return ":" + std::to_string(number_); }
   int number() const { return number_; }
   // Ends the server now and waits for it.

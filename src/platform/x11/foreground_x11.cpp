@@ -4,8 +4,10 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XRes.h>
 
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <vector>
 
 #include "platform/x11/x11_connection.h"
@@ -133,7 +135,26 @@ long server_pid(Display* display, Window window) {
   return pid > 0 ? pid : 0;
 }
 
+// The numbers of the process in each pid namespace it is in, outermost first (NSpid of
+// /proc/PID/status); empty when unreadable.
+std::vector<long> namespace_pids(const std::filesystem::path& proc_root, long pid) {
+  std::ifstream in(proc_root / std::to_string(pid) / "status");
+  std::vector<long> out;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("NSpid:", 0) != 0) continue;
+    std::istringstream numbers(line.substr(6));
+    for (long n = 0; numbers >> n;) out.push_back(n);
+    break;
+  }
+  return out;
+}
+
 }  // namespace
+
+long claimed_process(const std::filesystem::path& proc_root, long claimed, long made_by) {
+  const auto pids = namespace_pids(proc_root, made_by);
+  return pids.size() > 1 && pids.back() == claimed ? made_by : claimed;
+}
 
 X11Foreground::X11Foreground(std::optional<std::string> display_name, std::filesystem::path proc_root)
     : connection_(std::make_unique<Connection>(std::move(display_name))), proc_root_(std::move(proc_root)) {}
@@ -159,10 +180,17 @@ long X11Foreground::foreground_pid() {
         // A window that is gone (the server would still name the client its id belonged to).
         if (trap.failed_since_last_check()) {
           pid = 0;
-        } else if (pid <= 0) {
-          // The window's own claim is missing: ask the server who made it.
-          pid = server_pid(display, window);
-          if (trap.failed_since_last_check()) pid = 0;
+        } else {
+          // The server knows who made the window: the answer when the claim is missing, and the
+          // judge of a claim made from inside a container.
+          const long made_by = server_pid(display, window);
+          if (trap.failed_since_last_check()) {
+            pid = 0;
+          } else if (pid <= 0) {
+            pid = made_by;
+          } else if (made_by > 0 && made_by != pid) {
+            pid = claimed_process(proc_root_, pid, made_by);
+          }
         }
       }
     } catch (...) {

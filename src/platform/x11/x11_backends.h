@@ -171,10 +171,16 @@ class X11Displays final : public Displays {
 // thread, a process that ended).
 std::string process_executable(const std::filesystem::path& proc_root, long pid);
 
+// The process that a window's _NET_WM_PID claim means, given the process that the server says
+// made the window (made_by). A program in a pid namespace of its own (a sandboxed or
+// containerised game) claims its pid as that namespace numbers it: when made_by is numbered
+// `claimed` in its innermost namespace, made_by is meant. Otherwise the claim stands.
+long claimed_process(const std::filesystem::path& proc_root, long claimed, long made_by);
+
 // The active window (the root's _NET_ACTIVE_WINDOW, else the client window that holds the input
-// focus), its process (the window's _NET_WM_PID, else the client the X-Resource extension says
-// made it) and that process's executable (process_executable). Any thread; calls are serialised
-// on one connection, made on first use and again after the server went away.
+// focus), its process (the window's _NET_WM_PID as claimed_process reads it, else the client the
+// X-Resource extension says made it) and that process's executable (process_executable). Any thread; calls
+// are serialised on one connection, made on first use and again after the server went away.
 class X11Foreground final : public Foreground {
  public:
   explicit X11Foreground(std::optional<std::string> display_name = std::nullopt,
