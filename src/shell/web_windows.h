@@ -19,20 +19,23 @@ using WebWindowId = int64_t;
 // The native window's handle (HWND on Windows, the X window on Linux).
 using NativeHandle = uint64_t;
 
+struct ScreenPoint {
+  int x = 0;
+  int y = 0;
+};
+
 struct WebWindowOptions {
   std::string title;
   std::string page;  // file name inside the program's "ui" folder
   int width = 0;
   int height = 0;
+  int min_width = 0;  // 0: no minimum
+  int min_height = 0;
+  std::optional<ScreenPoint> position;  // none: the host places the window
   bool frameless = true;
   bool topmost = true;
   bool hidden = true;
   std::string background = "#0c0d0a";  // shown until the page paints
-};
-
-struct ScreenPoint {
-  int x = 0;
-  int y = 0;
 };
 
 struct HostWindow {

@@ -14,6 +14,7 @@
 #include "app/harness/http_server.h"
 #include "app/harness/routes.h"
 #include "app/harness/sim_machine.h"
+#include "app/startup/program_steps.h"
 #include "core/settings.h"
 #include "core/sync_event.h"
 #include "engine/engine.h"
@@ -31,10 +32,6 @@ namespace ryx::harness {
 namespace {
 
 constexpr uint16_t DEFAULT_PORT = 8790;
-constexpr std::chrono::seconds ENGINE_READY_WAIT{20};
-constexpr std::chrono::seconds ENGINE_END_WAIT{5};
-constexpr int MAIN_MIN_WIDTH = 980;
-constexpr int MAIN_MIN_HEIGHT = 640;
 
 const char* const USAGE =
     "usage: ryx-harness [--port N]\n"
@@ -57,31 +54,6 @@ const char* const USAGE =
     "  RYX_DUMP_BASE, RYX_DEV_URL, RYX_MARKET_BASE, RYX_ICON_HOST, RYX_WIKI_API,\n"
     "  RYX_WIKI_DOMAIN, RYX_FEEDBACK_URL, RYX_MANIFEST_URL, RYX_GITHUB_API, RYX_DATA_SITE\n"
     "                    service base URLs in place of the build-time defaults\n";
-
-// The main window's size: the stored one, no smaller than the minimum.
-shell::WebWindowOptions main_window_spec(RyxHelperApp* app, bool tray_available) {
-  shell::WebWindowOptions options;
-  options.title = std::string(APP_NAME) + " " + (app ? app->app_version : std::string(V2_VERSION));
-  options.page = "app.html";
-  options.width = 1220;
-  options.height = 820;
-  options.frameless = false;
-  options.topmost = false;
-  options.hidden = false;
-  if (app) {
-    try {
-      config::SettingsView settings(app->cfg);
-      if (auto w = settings.window_width(); w && w->is_number())
-        options.width = std::max(MAIN_MIN_WIDTH, w->get<int>());
-      if (auto h = settings.window_height(); h && h->is_number())
-        options.height = std::max(MAIN_MIN_HEIGHT, h->get<int>());
-    } catch (...) {
-    }
-    // Hidden start: the user opens it from the tray.
-    options.hidden = config::SettingsView(app->cfg).minimize_on_start() && tray_available;
-  }
-  return options;
-}
 
 int run(int argc, char** argv) {
   long port = DEFAULT_PORT;
@@ -129,17 +101,11 @@ int run(int argc, char** argv) {
     machine.dialogs.answer_on(app->loop);
     return app;
   });
-  engine.start();
-  (void)engine.ready().wait_for(ENGINE_READY_WAIT);
-  RyxHelperApp* app = engine.ready().is_set() ? engine.app() : nullptr;
+  RyxHelperApp* app = app::start_engine(engine);
 
-  // The widget feed's server and icon cache live as long as everything that reads them.
-  icue_bridge::IconCache feed_icons;
-  icue_bridge::BridgeOptions feed_options;
-  feed_options.icon_cache = &feed_icons;
-  feed_options.icon_client = [app] { return app ? app->http() : nullptr; };
-  // Declared before the bridge its requests read, so every exit path stops it explicitly first.
-  icue_bridge::Feed feed(std::move(feed_options));
+  // The widget feed's server and icon cache live as long as everything that reads them. Declared
+  // before the bridge its requests read, so every exit path stops it explicitly first.
+  app::WidgetFeed feed(app);
 
   // The bridge, with the web shell's windows made before it.
   shell::ShellWindows shell_windows;
@@ -160,12 +126,11 @@ int run(int argc, char** argv) {
 
   // The widget feed (RYX_WIDGET_DIR: its folder). Its console line follows the harness's own,
   // which scripts wait for as the first.
-  const std::string feed_line = icue_bridge::start_at_startup(
-      feed, shell::feed_methods_of(api), !app || config::SettingsView(app->cfg).icue_bridge(),
-      app ? config::SettingsView(app->cfg).icue_port().value_or(shell::Json()) : shell::Json());
+  const std::string feed_line = feed.start(api, app);
 
   // The main window, then the palette and the overlay, and the engine's actions on them.
-  main_window = machine.web.add_window(main_window_spec(app, machine.tray.available()));
+  main_window = machine.web.add_window(
+      app::main_window_options(app, machine.tray.available(), machine.displays.virtual_screen()));
   shell::start_web_windows(api, machine.web, shell_windows);
 
   // Serve until /sim/quit, a stop signal, or the engine's end.
@@ -177,8 +142,7 @@ int run(int argc, char** argv) {
   if (!bound) {
     std::fprintf(stderr, "ryx-harness: cannot listen on 127.0.0.1:%ld: %s\n", port, error.c_str());
     feed.stop();
-    if (app) (void)app->loop.post([app] { app->quit_app(); });
-    if (!engine.wait_ended(ENGINE_END_WAIT)) std::_Exit(1);
+    if (!app::stop_engine(engine)) std::_Exit(1);
     return 1;
   }
   routes.serve_on(*bound);
@@ -195,9 +159,7 @@ int run(int argc, char** argv) {
 
   // Shut down as the program does: quit_app on the engine loop, a bounded wait for the
   // engine thread; then the server, so no request reaches what is destroyed below.
-  if (RyxHelperApp* a = engine.ready().is_set() ? engine.app() : nullptr)
-    (void)a->loop.post([a] { a->quit_app(); });
-  const bool ended = engine.wait_ended(ENGINE_END_WAIT);
+  const bool ended = app::stop_engine(engine);
   server.stop();
   feed.stop();
   std::fflush(stdout);

@@ -1,0 +1,266 @@
+// ryx-helper: the desktop program. The main thread runs the Qt host (the main web window, the
+// search palette and the overlay); the engine runs on its own thread. Start-up and shutdown follow
+// the program's fixed order; every wait in them is bounded, so the program never hangs on exit.
+#include <unistd.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QScreen>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/startup/program_steps.h"
+#include "core/clock.h"
+#include "engine/engine.h"
+#include "engine/startup.h"
+#include "host/web/qt_web_windows.h"
+#include "host/widgets/dialogs.h"
+#include "host/widgets/widget_views.h"
+#include "net/native_http_client.h"
+#include "platform/native.h"
+#include "platform/os.h"
+#include "platform/title_bar.h"
+#include "ryx/build_config.h"
+#include "shell/api.h"
+#include "shell/web_shell.h"
+
+#ifndef RYX_SOURCE_UI_DIR
+#define RYX_SOURCE_UI_DIR "ui"
+#endif
+
+namespace ryx {
+namespace {
+
+// The "already running" box as a window of this program (the platform's launcher would start a
+// helper program for it); the rest of the launcher is the platform's.
+class BoxLauncher final : public platform::Launcher {
+ public:
+  explicit BoxLauncher(platform::Launcher& inner) : inner_(inner) {}
+  Status message_box(std::string_view caption, std::string_view text, platform::MessageIcon icon) override {
+    QMessageBox box(icon == platform::MessageIcon::kError     ? QMessageBox::Critical
+                    : icon == platform::MessageIcon::kWarning ? QMessageBox::Warning
+                                                              : QMessageBox::Information,
+                    QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())),
+                    QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), QMessageBox::Ok);
+    box.exec();
+    return Status::success();
+  }
+  Status start_detached(const std::filesystem::path& program, const std::vector<std::string>& args,
+                        const std::filesystem::path& working_dir,
+                        const std::vector<std::string>& env_remove) override {
+    return inner_.start_detached(program, args, working_dir, env_remove);
+  }
+  Status start_script(const std::filesystem::path& script, const std::filesystem::path& working_dir,
+                      const std::vector<std::string>& env_remove) override {
+    return inner_.start_script(script, working_dir, env_remove);
+  }
+  Status open_url(std::string_view url) override { return inner_.open_url(url); }
+
+ private:
+  platform::Launcher& inner_;
+};
+
+class LauncherUrlOpener final : public shell::UrlOpener {
+ public:
+  explicit LauncherUrlOpener(platform::Launcher& launcher) : launcher_(launcher) {}
+  void open_url(const std::string& url) override { (void)launcher_.open_url(url); }
+
+ private:
+  platform::Launcher& launcher_;
+};
+
+// The folder of the pages: RYX_UI_DIR when set; else "ui" beside the program; else, for a run
+// from the build tree, the source tree's.
+std::filesystem::path ui_folder() {
+  if (auto env = os::get_env("RYX_UI_DIR"); env && !env->empty()) return os::path_from_utf8(*env);
+  std::error_code ec;
+  const auto beside = _ui_path(os::executable_path().parent_path(), "");
+  if (std::filesystem::is_directory(beside, ec)) return beside;
+  return std::filesystem::path(RYX_SOURCE_UI_DIR);
+}
+
+platform::DisplayRect qt_virtual_screen() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return {};
+  const QRect r = screen->virtualGeometry();
+  return {r.x(), r.y(), r.width(), r.height()};
+}
+
+[[noreturn]] void end_process(int status) {
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
+const char* const USAGE =
+    "usage: ryx-helper [--version] [Qt options]\n"
+    "\n"
+    "The desktop program: the main window, the search palette and the overlay, the tray icon and\n"
+    "the global hotkeys. It prints one line, the widget feed's address, and runs until its main\n"
+    "window is closed or the tray menu's Quit.\n"
+    "\n"
+    "Environment:\n"
+    "  APPDATA           folder holding RyxHelper/ (configuration, caches); when unset,\n"
+    "                    $XDG_CONFIG_HOME, else ~/.config\n"
+    "  RYX_UI_DIR        the pages' folder (default: ui/ beside the program)\n"
+    "  RYX_WIDGET_DIR    the widget feed's folder\n"
+    "  RYX_DUMP_BASE, RYX_DEV_URL, RYX_MARKET_BASE, RYX_ICON_HOST, RYX_WIKI_API,\n"
+    "  RYX_WIKI_DOMAIN, RYX_FEEDBACK_URL, RYX_MANIFEST_URL, RYX_GITHUB_API, RYX_DATA_SITE\n"
+    "                    service base URLs in place of the build-time defaults\n";
+
+int run(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(USAGE, stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::printf("%s %s\n", APP_NAME, V2_VERSION);
+      return 0;
+    }
+  }
+  // Qt would abort without a word of ours.
+  if (!os::get_env("DISPLAY") && !os::get_env("WAYLAND_DISPLAY") && !os::get_env("QT_QPA_PLATFORM")) {
+    std::fputs("ryx-helper: no display to open the windows on ($DISPLAY is not set)\n", stderr);
+    return 1;
+  }
+  // Chromium refuses to run its sandbox as root (containers, CI); a user's run keeps it.
+  if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+  // The program keeps no log: the web engine's start-up report and the pages' console lines stay
+  // quiet unless someone asks for them.
+  ::setenv("QT_LOGGING_RULES", "qt.webenginecontext.info=false;js=false", 0);
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QApplication qapp(argc, argv);
+  QApplication::setApplicationName(APP_NAME);
+  QApplication::setApplicationVersion(V2_VERSION);
+  // The host's loop ends when the web windows are gone, not when Qt counts none visible.
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  // Single instance: a second start shows the box and ends here, before anything else started.
+  auto lock = platform::make_native_instance_lock();
+  auto launcher = platform::make_native_launcher();
+  BoxLauncher box_launcher(*launcher);
+  (void)ensure_single_instance(*lock, box_launcher, [](int status) { end_process(status); });
+
+  // The platform and the views the engine is built from.
+  SteadyClock clock;
+  const config::ConfigPaths paths = config::ConfigPaths::from_environment();
+  auto secret_box = platform::make_native_secret_box(paths.config_dir);
+  auto autostart = platform::make_native_autostart("RyxHelper", os::executable_path());
+  auto displays = platform::make_native_displays();
+  auto foreground = platform::make_native_foreground();
+  auto keyboard_hook = platform::make_native_keyboard_hook();
+  auto process_list = platform::make_native_process_list();
+  platform::PublisherIdentity publisher;
+  publisher.subject = build::kUpdatePublisherSubject;
+  publisher.issuer = build::kUpdatePublisherIssuer;
+  publisher.thumbprint = build::kUpdatePublisherThumbprint;
+  publisher.ed25519_public_key = build::kUpdatePublicKey;
+  auto trust_check = platform::make_native_trust_check(publisher);
+  auto http = net::make_native_http_client();
+
+  // The engine's own windows (dimmer, banners, tray, dialogs; the classic window stays hidden).
+  host::WidgetViews views;
+  const bool tray_available = views.tray_available();
+
+  AppServices services;
+  services.clock = &clock;
+  services.paths = paths;
+  services.secret_box = secret_box.get();
+  services.autostart = autostart.get();
+  services.displays = displays.get();
+  services.foreground = foreground.get();
+  services.keyboard_hook = keyboard_hook.get();
+  views.fill(services);
+  services.http = http.get();
+  services.update.trust_check = trust_check.get();
+  services.update.launcher = launcher.get();
+
+  // The engine on its own thread; start-up goes on after 20 s whether it is ready or not.
+  Engine engine([&services, &views] {
+    auto made = std::make_unique<RyxHelperApp>(services);
+    views.bind(*made);
+    return made;
+  });
+  RyxHelperApp* app = app::start_engine(engine);
+
+  // The web windows' host, reporting what goes wrong with them on the status line.
+  host::QtWebWindows::Hooks web_hooks;
+  web_hooks.report = [&engine](const std::string& text) {
+    if (RyxHelperApp* a = engine.ready().is_set() ? engine.app() : nullptr) a->_set_status(text);
+  };
+  host::QtWebWindows web(ui_folder(), std::move(web_hooks));
+
+  // The bridge, with the palette and the overlay made before it.
+  app::WidgetFeed feed(app);
+  shell::ShellWindows shell_windows;
+  std::optional<shell::WebWindowId> main_window;
+  LauncherUrlOpener opener(*launcher);
+  shell::ApiServices api_services;
+  api_services.opener = &opener;
+  api_services.dialogs = &views.dialogs();
+  api_services.secret_box = secret_box.get();
+  api_services.main_window_exists = [&web, &main_window] {
+    if (!main_window) return false;
+    for (const auto& w : web.windows())
+      if (w.id == *main_window) return true;
+    return false;
+  };
+  api_services.palette = &shell_windows.palette;
+  api_services.overlay = &shell_windows.overlay;
+  api_services.web_windows = &web;
+  api_services.process_list = process_list.get();
+  api_services.feed_port = [&feed] { return feed.port(); };
+  shell::Api api(engine, std::move(api_services));
+
+  // The widget feed and its console line.
+  if (const std::string line = feed.start(api, app); !line.empty()) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+  }
+
+  // The main window: its geometry, hidden start, title and page.
+  const shell::WebWindowOptions main_options =
+      app::main_window_options(app, tray_available, qt_virtual_screen());
+  main_window = web.create(main_options, api);
+  auto close_all = [&web, &qapp] {
+    web.destroy_all();
+    qapp.quit();
+  };
+  if (main_window) {
+    const shell::WebWindowId id = *main_window;
+    web.on_close(id, [&web, &engine, &qapp, id, close_all] {
+      if (host::WebView* v = web.view(id)) {
+        RyxHelperApp* a = engine.ready().is_set() ? engine.app() : nullptr;
+        app::save_main_geometry(a, v->x(), v->y(), v->width(), v->height());
+      }
+      // Not inside the window's own close event: it is destroyed with the others.
+      QMetaObject::invokeMethod(&qapp, close_all, Qt::QueuedConnection);
+    });
+  }
+
+  // The palette and the overlay, their opacities and the engine's six actions on them.
+  shell::start_web_windows(api, web, shell_windows);
+
+  // The engine ending first (tray quit, a failure) closes the windows from the watch.
+  app::start_engine_watch(
+      engine, [&qapp, close_all] { QMetaObject::invokeMethod(&qapp, close_all, Qt::QueuedConnection); });
+
+  platform::ThemedTitleBar title_bar;
+  app::start_title_bar_thread(title_bar, main_options.title);
+
+  (void)qapp.exec();
+
+  // Shutdown: quit_app on the engine loop, at most 5 s for the engine thread, then the process
+  // ends at once; the threads still running end with it.
+  (void)app::stop_engine(engine);
+  end_process(0);
+}
+
+}  // namespace
+}  // namespace ryx
+
+int main(int argc, char** argv) { return ryx::run(argc, argv); }
