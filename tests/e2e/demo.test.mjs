@@ -25,7 +25,7 @@ async function api(op, ...args) {
 before(async () => {
   home = mkdtempSync(join(tmpdir(), 'ryx-demo-e2e-'));
   // Free ports for both, so that a demo someone is running on the defaults is left alone.
-  run = spawn(join(ROOT, 'scripts', 'run'), ['--port', '0', '--demo-port', '0'],
+  run = spawn(join(ROOT, 'scripts', 'run'), ['--harness', '--port', '0', '--demo-port', '0'],
     { cwd: ROOT, env: { ...process.env, RYX_DEMO_HOME: home }, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
   run.stdout.setEncoding('utf8');
   run.stderr.setEncoding('utf8');
@@ -102,16 +102,16 @@ test('a feedback post appears on the board, and the update check says up to date
   await page.locator('.set-updates', { hasText: 'You are up to date' }).waitFor({ timeout: 20_000 });
 });
 
-// Item icons are addressed as https://<icon host>/... by design, and the demo's loopback services
-// speak plain HTTP: a browser cannot load them from the stand-in. They are kept apart here so that
-// every other failure still fails the test.
-const iconOverHttps = (p) => /^request failed: https:\/\/127\.0\.0\.1:\d+\/[0-9a-f]+-icon\.webp /.test(p) ||
-  p === 'console: Failed to load resource: net::ERR_SSL_PROTOCOL_ERROR';
-
-test('no page error, and nothing left the machine', () => {
-  assert.deepEqual(problems.filter((p) => !iconOverHttps(p)), []);
+test('item icons load from the demo', async () => {
+  await page.locator('#nav a[data-id="items"]').click();
+  const [row] = await api('market_query', 'ak');
+  await page.fill('.it-search', row.name);
+  const img = page.locator('.it-result img').first();
+  await img.waitFor();
+  await waitFor(() => img.evaluate((el) => el.complete && el.naturalWidth > 0), { what: 'an item icon drawn' });
+  assert.match(await img.getAttribute('src'), /^http:\/\/127\.0\.0\.1:\d+\//);
 });
 
-test('item icons load from the demo', { todo: 'the icon host is HTTPS-only; the demo services have no trusted certificate' }, () => {
-  assert.deepEqual(problems.filter(iconOverHttps), []);
+test('no page error, and nothing left the machine', () => {
+  assert.deepEqual(problems, []);
 });

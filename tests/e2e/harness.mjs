@@ -165,7 +165,7 @@ export function demoWorldEnv(url) {
     RYX_DUMP_BASE: url,
     RYX_DEV_URL: `${url}/graphql`,
     RYX_MARKET_BASE: `${url}/market/api/v1/`,
-    RYX_ICON_HOST: url.replace(/^http:\/\//, ''),
+    RYX_ICON_HOST: url,
     RYX_WIKI_API: `${url}/wiki/api.php`,
     RYX_WIKI_DOMAIN: 'wiki.veldran.example',
     RYX_FEEDBACK_URL: `${url}/feedback/`,
