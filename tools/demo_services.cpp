@@ -7,6 +7,7 @@
 //   /feedback/                     the feedback board: list (GET ?type=), create and vote (POST)
 //   /update/manifest.json          a release manifest offering the running version
 //   /assets/..., /icons/...        small generated images for items, traders, stations, bosses
+//   /<id>-icon.webp                 an item's icon where the icon host keeps it
 //   ryx-demo-services [--port N] [--small] [--fixtures DIR]
 // --fixtures serves a folder written by gen_veldran_fixtures (<mode>_<dump>.json) instead of
 // rendering the set in memory. Prints one line "demo services listening on http://127.0.0.1:PORT".
@@ -156,6 +157,8 @@ class DemoWorld {
     if (path == "/feedback/" || path == "/feedback") return feedback(r);
     if (path == "/update/manifest.json") return manifest();
     if (path.rfind("/assets/", 0) == 0 || path.rfind("/icons/", 0) == 0) return image(path);
+    // The icon host's own addresses, <host>/<id>-icon.webp, which the market rows link to.
+    if (path.find('/', 1) == std::string::npos && path.size() > 11 && path.ends_with("-icon.webp")) return image(path);
     return ryx::harness::error_response(404, "not found");
   }
 

@@ -295,8 +295,9 @@ function mount(container) {
       if (which === 'export') {
         message(backupMsg, 'Backup saved', 'good', typeof r.path === 'string' ? `as ${r.path}` : '');
       } else {
-        message(backupMsg, 'Backup imported. Hotkeys and windows may need a restart to follow it.', 'good');
+        // The page shows the imported values before it says they are in.
         await loadState();
+        message(backupMsg, 'Backup imported. Hotkeys and windows may need a restart to follow it.', 'good');
       }
       return;
     }
