@@ -158,7 +158,8 @@ class DemoWorld {
     if (path == "/update/manifest.json") return manifest();
     if (path.rfind("/assets/", 0) == 0 || path.rfind("/icons/", 0) == 0) return image(path);
     // The icon host's own addresses, <host>/<id>-icon.webp, which the market rows link to.
-    if (path.find('/', 1) == std::string::npos && path.size() > 11 && path.ends_with("-icon.webp")) return image(path);
+    if (path.find('/', 1) == std::string::npos && path.size() > 11 && path.ends_with("-icon.webp"))
+      return image(path);
     return ryx::harness::error_response(404, "not found");
   }
 

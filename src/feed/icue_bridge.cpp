@@ -121,7 +121,7 @@ Bridge::Bridge(BridgeOptions options)
                        std::string_view(r.target).substr(0, r.target.find('?')) == "/icon";
               })) {
   if (options_.widget_root.empty()) options_.widget_root = widget_dir();
-  if (options_.icon_host.empty()) options_.icon_host = net::icon_host();
+  if (options_.icon_host.empty()) options_.icon_host = net::icon_origin().base();
   if (!options_.icon_cache) {
     own_icon_cache_ = std::make_unique<IconCache>();
     options_.icon_cache = own_icon_cache_.get();

@@ -41,7 +41,7 @@ struct FeedMethods {
 struct BridgeOptions {
   FeedMethods methods;
   std::filesystem::path widget_root;  // empty: widget_dir()
-  std::string icon_host;              // empty: net::icon_host()
+  std::string icon_host;              // empty: net::icon_origin().base()
   // The icon relay's client at request time; empty or null: icons answer 502.
   std::function<net::HttpClient*()> icon_client;
   IconCache* icon_cache = nullptr;  // null: one of the bridge's own

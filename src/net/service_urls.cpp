@@ -9,12 +9,6 @@ namespace ryx::net {
 std::string dump_base_url() { return resolve_service_base("RYX_DUMP_BASE", build::kDumpBase); }
 std::string dev_url() { return resolve_service_base("RYX_DEV_URL", build::kDevUrl); }
 std::string market_base_url() { return resolve_service_base("RYX_MARKET_BASE", build::kMarketBase) + "/"; }
-std::string icon_host() {
-  std::string setting = resolve_service_base("RYX_ICON_HOST", build::kIconHost);
-  const size_t scheme_end = setting.find("://");
-  return scheme_end == std::string::npos ? setting : setting.substr(scheme_end + 3);
-}
-
 namespace {
 bool loopback_host(std::string_view host) {
   return host == "127.0.0.1" || host == "localhost" || host == "::1";

@@ -16,10 +16,7 @@ std::string dump_base_url();
 std::string dev_url();
 // RYX_MARKET_BASE: the market-price service, with its one trailing slash (paths are appended).
 std::string market_base_url();
-// RYX_ICON_HOST: the item icon host name (with a port when the setting gives one).
-std::string icon_host();
-
-// Where item icons come from. Always https, except that a setting of "http://" and a loopback
+// RYX_ICON_HOST: where item icons come from. Always https, except that a setting of "http://" and a loopback
 // host (127.0.0.1, localhost, [::1]) keeps plain HTTP: a local stand-in of the icon host, which
 // nothing off the machine can sit between. Any other scheme in the setting is dropped.
 struct IconOrigin {

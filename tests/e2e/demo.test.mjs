@@ -112,6 +112,20 @@ test('item icons load from the demo', async () => {
   assert.match(await img.getAttribute('src'), /^http:\/\/127\.0\.0\.1:\d+\//);
 });
 
+test('the widget feed relays a starred item\'s icon from the demo', async () => {
+  const [row] = await api('market_query', 'ak');
+  assert.equal(await api('toggle_favorite', row.name, row.short || ''), true);
+  const { url: feed } = await api('icue_info');
+  const fav = await waitFor(async () => {
+    const rows = await (await fetch(`${feed}/favorites.json`)).json();  // {state, items, ts}
+    return rows.items?.find((r) => r.name === row.name && r.icon);
+  }, { timeout: 30_000, what: 'the starred item in the feed' });
+  const icon = await fetch(`${feed}/icon?u=${encodeURIComponent(fav.icon)}`);
+  assert.equal(icon.status, 200, await icon.clone().text());
+  assert.match(icon.headers.get('content-type'), /^image\//);
+  assert.ok((await icon.arrayBuffer()).byteLength > 0);
+});
+
 test('no page error, and nothing left the machine', () => {
   assert.deepEqual(problems, []);
 });

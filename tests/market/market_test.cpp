@@ -145,7 +145,7 @@ TEST(MarketRecords, BestMatchPrefersTheSameNameIgnoringCase) {
 }
 
 TEST(ItemRows, ShapeOrderAndNulls) {
-  const std::string icon_base = "https://" + net::icon_host() + "/";
+  const std::string icon_base = net::icon_origin().base() + "/";
   veldran_data::ItemIndexEntry real{"5c0", "Physical bitcoin", "BTC", nullptr};
   veldran_data::ItemIndexEntry placeholder{"5c1", "Salewa", "Salewa", nullptr};
   veldran_data::ItemIndexEntry bare{"", "Nameless", "", nullptr};
