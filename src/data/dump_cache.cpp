@@ -1,8 +1,5 @@
 #include "data/dump_cache.h"
 
-#include <rapidjson/error/en.h>
-#include <rapidjson/memorystream.h>
-#include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -14,6 +11,7 @@
 #include <system_error>
 
 #include "core/config.h"
+#include "data/json_reader.h"
 #include "platform/os.h"
 
 namespace fs = std::filesystem;
@@ -22,62 +20,8 @@ namespace ryx::veldran_data {
 
 namespace {
 
-// Forwards parse events to the document while counting container depth; refusing a level
-// deeper than the limit ends the parse with a handler error.
-template <class Target>
-class DepthLimitedHandler {
- public:
-  explicit DepthLimitedHandler(Target& target) : target_(target) {}
-  bool Null() { return target_.Null(); }
-  bool Bool(bool b) { return target_.Bool(b); }
-  bool Int(int i) { return target_.Int(i); }
-  bool Uint(unsigned u) { return target_.Uint(u); }
-  bool Int64(int64_t i) { return target_.Int64(i); }
-  bool Uint64(uint64_t u) { return target_.Uint64(u); }
-  bool Double(double d) { return target_.Double(d); }
-  bool RawNumber(const char* s, rapidjson::SizeType n, bool copy) { return target_.RawNumber(s, n, copy); }
-  bool String(const char* s, rapidjson::SizeType n, bool copy) { return target_.String(s, n, copy); }
-  bool Key(const char* s, rapidjson::SizeType n, bool copy) { return target_.Key(s, n, copy); }
-  bool StartObject() { return ++depth_ <= kMaxDumpDepth && target_.StartObject(); }
-  bool EndObject(rapidjson::SizeType n) {
-    --depth_;
-    return target_.EndObject(n);
-  }
-  bool StartArray() { return ++depth_ <= kMaxDumpDepth && target_.StartArray(); }
-  bool EndArray(rapidjson::SizeType n) {
-    --depth_;
-    return target_.EndArray(n);
-  }
-  bool too_deep() const { return depth_ > kMaxDumpDepth; }
-
- private:
-  Target& target_;
-  int depth_ = 0;
-};
-
-constexpr unsigned kParseFlags = rapidjson::kParseFullPrecisionFlag | rapidjson::kParseIterativeFlag |
-                                 rapidjson::kParseValidateEncodingFlag;
-
 Result<std::shared_ptr<rapidjson::Document>> parse_document(std::string_view text) {
-  using R = Result<std::shared_ptr<rapidjson::Document>>;
-  auto doc = std::make_shared<rapidjson::Document>();
-  rapidjson::MemoryStream stream(text.data(), text.size());
-  rapidjson::Reader reader;
-  bool too_deep = false;
-  auto generate = [&](rapidjson::Document& target) {
-    DepthLimitedHandler<rapidjson::Document> handler(target);
-    rapidjson::ParseResult result = reader.Parse<kParseFlags>(stream, handler);
-    too_deep = handler.too_deep();
-    return !result.IsError();
-  };
-  doc->Populate(generate);
-  if (reader.HasParseError()) {
-    if (too_deep) return R::failure("JSON nested too deeply");
-    return R::failure(std::string("invalid JSON: ") +
-                      rapidjson::GetParseError_En(reader.GetParseErrorCode()) + " at offset " +
-                      std::to_string(reader.GetErrorOffset()));
-  }
-  return doc;
+  return read_json_document(text, kMaxDumpDepth);
 }
 
 // The stock writer's double formatting does not always round-trip (0.30000000000000004 comes out

@@ -272,3 +272,101 @@ TEST_F(DumpCacheTest, StoredCopyKeepsNumbersExactly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every number form the grammar allows reads as its nearest double, whatever its exponent: the
+// cases that the stock full-precision conversion turned into garbage or refused are here.
+TEST(DumpJson, NumbersReadAsTheirNearestDouble) {
+  struct Case {
+    const char* text;
+    double value;
+    bool negative_zero;
+  } cases[] = {
+      {"0e100", 0.0, false},
+      {"0E+400", 0.0, false},
+      {"-0E+400", -0.0, true},
+      {"0.0e-999", 0.0, false},
+      {"-0.000e99999999999999999999", -0.0, true},
+      {"1e-400", 0.0, false},
+      {"-2.4e-324", -0.0, true},
+      {"4.9e-324", 4.9e-324, false},
+      {"0.00000000000000000000000000001e330", 1e301, false},
+      {"1.7976931348623157e308", 1.7976931348623157e308, false},
+      {"123456789012345678901234567890", 1.2345678901234568e29, false},
+      {"-9223372036854775809", -9223372036854775808.0, false},
+      {"1.5", 1.5, false},
+      {"-0.0", -0.0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto doc = _parse_dump_json(std::string("[") + c.text + "]");
+    ASSERT_TRUE(doc.ok()) << doc.error();
+    const auto& v = (**doc)[0];
+    ASSERT_TRUE(v.IsDouble());
+    EXPECT_EQ(v.GetDouble(), c.value);
+    EXPECT_EQ(std::signbit(v.GetDouble()), c.negative_zero || c.value < 0);
+  }
+  // Integers keep their integer types as wide as they need; -0 is the integer 0.
+  auto ints =
+      _parse_dump_json("[0, -0, 4294967295, 4294967296, -2147483648, -2147483649, 18446744073709551615]");
+  ASSERT_TRUE(ints.ok()) << ints.error();
+  const auto& a = **ints;
+  EXPECT_TRUE(a[0].IsUint() && a[1].IsInt() && a[1].GetInt() == 0);
+  EXPECT_TRUE(a[2].IsUint() && a[2].GetUint() == 4294967295u);
+  EXPECT_TRUE(!a[3].IsUint() && a[3].IsUint64() && a[3].GetUint64() == 4294967296u);
+  EXPECT_TRUE(a[4].IsInt() && a[4].GetInt() == INT32_MIN);
+  EXPECT_TRUE(!a[5].IsInt() && a[5].GetInt64() == -2147483649LL);
+  EXPECT_EQ(a[6].GetUint64(), UINT64_MAX);
+
+  for (const char* refused :
+       {"1e400", "-1e400", "1.8e308", "01", "1.", ".5", "1e", "-", "+1", "0x10", "1e+-2"}) {
+    SCOPED_TRACE(refused);
+    auto bad = _parse_dump_json(std::string("[") + refused + "]");
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error().rfind("invalid JSON: ", 0), 0u) << bad.error();
+  }
+}
+
+// An escaped surrogate without its other half becomes U+FFFD, however it appears; a real pair
+// stays the character it encodes. The stored copy is then valid UTF-8 and serves the next start.
+TEST_F(DumpCacheTest, LoneSurrogatesBecomeReplacementCharacters) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  struct Case {
+    const char* escaped;
+    std::string text;
+  } cases[] = {
+      {R"(\uDFAA)", fffd},
+      {R"(\uD800x)", fffd + "x"},
+      {R"(\uD800)", fffd},
+      {R"(\uD800\uD800\uDC00)", fffd + "\xF0\x90\x80\x80"},
+      {R"(\uDC00\uD800)", fffd + fffd},
+      {R"(a\uD83D\uDE00b)",
+       "a\xF0\x9F\x98\x80"
+       "b"},
+      {R"(\uD800\n)", fffd + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.escaped);
+    fs::remove(dir / "regular_items.json");
+    client.push(FakeHttpClient::reply(
+        200, std::string(R"({"data":{"items":{"k":{"name":")") + c.escaped + R"("}}}})"));
+    auto fetched = fetch_at(t0, "regular", "items");
+    ASSERT_TRUE(fetched.ok()) << fetched.error();
+    const auto& name = (**fetched)["items"]["k"]["name"];
+    EXPECT_EQ(std::string(name.GetString(), name.GetStringLength()), c.text);
+
+    std::size_t before = client.request_count();
+    auto cached = fetch_at(t0, "regular", "items");
+    ASSERT_TRUE(cached.ok()) << cached.error();
+    EXPECT_EQ(client.request_count(), before) << "the stored copy must read back";
+    const auto& again = (**cached)["items"]["k"]["name"];
+    EXPECT_EQ(std::string(again.GetString(), again.GetStringLength()), c.text);
+  }
+  // Raw bytes that are not UTF-8 (an encoded surrogate among them) are still refused.
+  for (const char* raw : {"\xED\xA0\x80", "\xC0\xAF", "\xF4\x90\x80\x80", "\xE2\x82"}) {
+    EXPECT_FALSE(_parse_dump_json(std::string("[\"") + raw + "\"]").ok());
+  }
+}
+
+}  // namespace
