@@ -12,6 +12,7 @@
 
 #include "core/config.h"
 #include "data/json_reader.h"
+#include "data/veldran_data.h"
 #include "platform/os.h"
 
 namespace fs = std::filesystem;
@@ -66,25 +67,41 @@ std::optional<std::string> to_text(const rapidjson::Value& value) {
   return std::string(buffer.GetString(), buffer.GetSize());
 }
 
-Result<DumpPayload> read_cache(const fs::path& path) {
+std::string too_large_text() { return "dump larger than " + std::to_string(kMaxDumpBytes >> 20) + " MiB"; }
+
+// A payload only counts when it has its dump's shape; otherwise it is treated like an answer
+// that is not JSON.
+Result<DumpPayload> shaped(std::string_view name, Result<DumpPayload> payload) {
+  if (payload) {
+    if (auto wrong = dump_shape_error(name, **payload)) return Result<DumpPayload>::failure(*wrong);
+  }
+  return payload;
+}
+
+Result<DumpPayload> read_cache(const fs::path& path, std::string_view name) {
+  std::error_code ec;
+  if (auto size = fs::file_size(path, ec); !ec && size > kMaxDumpBytes)
+    return Result<DumpPayload>::failure(too_large_text());
   auto text = os::read_file(path);
   if (!text) return Result<DumpPayload>::failure(text.error());
   auto doc = parse_document(*text);
   if (!doc) return Result<DumpPayload>::failure(doc.error());
-  return DumpPayload(std::move(doc).value());
+  return shaped(name, DumpPayload(std::move(doc).value()));
 }
 
 // The request counts as successful only with an object at the top whose `data` member carries
 // a value: an empty answer stored as the payload would hide a good older copy for a whole day.
-Result<DumpPayload> request_payload(net::HttpClient& client, const std::string& url, int timeout_s) {
+Result<DumpPayload> request_payload(net::HttpClient& client, const std::string& url, std::string_view name,
+                                    int timeout_s) {
   using R = Result<DumpPayload>;
   net::HttpRequest request;
   request.method = "GET";
   request.url = url;
   request.headers = {{"User-Agent", "RyxHelper"}};
   request.total_timeout = std::chrono::seconds(timeout_s);
+  request.max_body_bytes = kMaxDumpBytes;
   auto answer = client.fetch(request);
-  if (!answer) return R::failure(answer.error());
+  if (!answer) return R::failure(answer.error() == net::kErrTooLarge ? too_large_text() : answer.error());
   auto doc = parse_document(answer->body);
   if (!doc) return R::failure(doc.error());
   rapidjson::Document& body = **doc;
@@ -96,7 +113,7 @@ Result<DumpPayload> request_payload(net::HttpClient& client, const std::string& 
   rapidjson::Value payload;
   payload.Swap(*data);
   static_cast<rapidjson::Value&>(body).Swap(payload);
-  return DumpPayload(std::move(doc).value());
+  return shaped(name, DumpPayload(std::move(doc).value()));
 }
 
 bool is_fresh(const fs::path& path, fs::file_time_type now) {
@@ -134,13 +151,13 @@ Result<DumpPayload> _fetch_dump_at(fs::file_time_type now, net::HttpClient& clie
                                    std::string_view gamemode, std::string_view name, int timeout_s) {
   fs::path path = _cache_path(gamemode, name);
   if (is_fresh(path, now)) {
-    if (auto cached = read_cache(path)) return cached;
+    if (auto cached = read_cache(path, name)) return cached;
   }
 
   std::string base(base_url);
   while (!base.empty() && base.back() == '/') base.pop_back();
   std::string url = base + "/" + std::string(gamemode) + "/" + std::string(name);
-  auto fetched = request_payload(client, url, timeout_s);
+  auto fetched = request_payload(client, url, name, timeout_s);
   if (fetched) {
     // A cache that cannot be written only costs a request next time.
     if (auto text = to_text(**fetched)) (void)os::replace_file_atomically(path, *text);
@@ -149,7 +166,7 @@ Result<DumpPayload> _fetch_dump_at(fs::file_time_type now, net::HttpClient& clie
 
   std::error_code ec;
   if (fs::exists(path, ec)) {
-    if (auto stale = read_cache(path)) return stale;
+    if (auto stale = read_cache(path, name)) return stale;
   }
   return fetched;
 }

@@ -370,3 +370,89 @@ TEST_F(DumpCacheTest, LoneSurrogatesBecomeReplacementCharacters) {
 }
 
 }  // namespace
+
+namespace {
+
+// Memory stays bounded by the largest dump: the request states the limit (the backends apply it
+// after content decoding), an answer over it fails with that reason, and an oversized cache file
+// is not read at all.
+TEST_F(DumpCacheTest, DumpsOverTheSizeLimitAreRefused) {
+  EXPECT_GE(kMaxDumpBytes, std::size_t{90} << 20) << "three times the largest real dump";
+  EXPECT_LE(kMaxDumpBytes, std::size_t{128} << 20);
+
+  write_cache("regular_items.json", R"({"items":{"old":{}}})", t0 - std::chrono::hours(48));
+  client.push(FakeHttpClient::reply(200, std::string(R"({"data":{"items":{}}})")));
+  ASSERT_TRUE(fetch_at(t0, "regular", "items").ok());
+  ASSERT_EQ(client.requests().size(), 1u);
+  EXPECT_EQ(client.requests()[0].max_body_bytes, kMaxDumpBytes);
+
+  fs::remove(dir / "regular_items.json");
+  client.push(FakeHttpClient::failure(ryx::net::kErrTooLarge));
+  auto refused = fetch_at(t0, "regular", "items");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "dump larger than 128 MiB");
+
+  // A fresh cache file one byte over the limit (sparse, so the test stays small) is not read.
+  write_cache("regular_items.json", "", t0);
+  fs::resize_file(dir / "regular_items.json", kMaxDumpBytes + 1);
+  fs::last_write_time(dir / "regular_items.json", t0);
+  client.push(FakeHttpClient::reply(200, std::string(R"({"data":{"items":{"new":{}}}})")));
+  auto fetched = fetch_at(t0, "regular", "items");
+  ASSERT_TRUE(fetched.ok()) << fetched.error();
+  EXPECT_TRUE((**fetched)["items"].HasMember("new"));
+  EXPECT_EQ(client.request_count(), 3u);
+}
+
+}  // namespace
+
+namespace {
+
+// An answer that parses but does not have its dump's shape is never stored: a good older copy
+// answers for it and stays, without one the fetch fails with the reason, and a copy of that shape
+// already on disk (from before this check) is not served as fresh.
+TEST_F(DumpCacheTest, WrongShapedDumpsAreNeverStored) {
+  struct Case {
+    const char* name;
+    const char* payload;  // the wrong shape
+    const char* good;     // a payload of the right shape
+    const char* error;
+  } cases[] = {
+      {"items", "[]", R"({"items":{"a":{}}})", "items dump has no items table"},
+      {"items", R"({"items":[]})", R"({"items":{"a":{}}})", "items dump has no items table"},
+      {"maps", "5", R"({"maps":{}})", "maps dump is not an object"},
+      {"traders", "[1,2]", R"({"t":{}})", "traders dump is not an object"},
+      {"hideout", R"("x")", R"({"s":{}})", "hideout dump is not an object"},
+      {"barters", R"({"data":5})", "[]", "barters dump is not a list"},
+      {"crafts", "{}", R"({"data":[]})", "crafts dump is not a list"},
+      {"tasks", R"({"tasks":[]})", R"({"tasks":{}})", "tasks dump has no tasks table"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.payload);
+    const std::string file = std::string("regular_") + c.name + ".json";
+    const std::string answer = std::string(R"({"data":)") + c.payload + "}";
+
+    write_cache(file.c_str(), c.good, t0 - std::chrono::hours(48));
+    client.push(FakeHttpClient::reply(200, answer));
+    auto kept = fetch_at(t0, "regular", c.name);
+    ASSERT_TRUE(kept.ok()) << kept.error();
+    EXPECT_EQ(to_text(**kept), c.good);
+    EXPECT_EQ(cache_text(file.c_str()), c.good);
+
+    fs::remove(dir / file);
+    client.push(FakeHttpClient::reply(200, answer));
+    auto failed = fetch_at(t0, "regular", c.name);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error(), c.error);
+    EXPECT_FALSE(fs::exists(dir / file));
+
+    write_cache(file.c_str(), c.payload, t0);
+    std::size_t before = client.request_count();
+    client.push(FakeHttpClient::reply(200, std::string(R"({"data":)") + c.good + "}"));
+    auto repaired = fetch_at(t0, "regular", c.name);
+    ASSERT_TRUE(repaired.ok()) << repaired.error();
+    EXPECT_EQ(client.request_count() - before, 1u);
+    EXPECT_EQ(cache_text(file.c_str()), c.good);
+  }
+}
+
+}  // namespace
