@@ -186,6 +186,8 @@ Json StateOps::get_state(RyxHelperApp* app) const {
   Json update;
   if (auto version = app->updates.update_version()) update = *version;
   Json dash = dash_presets(*app);
+  Json data_error;
+  if (auto error = app->vd->load_error()) data_error = *error;
 
   return app->cfg.read([&](const Json& cfg) {
     namespace keys = config::keys;
@@ -221,6 +223,7 @@ Json StateOps::get_state(RyxHelperApp* app) const {
           {"nudge_up", _hotkey_of(cfg, keys::NUDGE_UP_HOTKEY)},
           {"nudge_down", _hotkey_of(cfg, keys::NUDGE_DOWN_HOTKEY)}}},
         {"status", status},
+        {"data_error", data_error},
         {"update", update},
         {"tour_seen", flag(keys::TOUR_SEEN, false)},
         {"app_settings",
