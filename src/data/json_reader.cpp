@@ -6,13 +6,47 @@
 #include <limits>
 #include <string>
 #include <system_error>
+#include <type_traits>
 #include <vector>
+
+namespace ryx::veldran_data {
+// Names the one specialisation below; never used as an allocator.
+struct RawContainerBuilder {};
+}  // namespace ryx::veldran_data
+
+namespace rapidjson {
+// The reader builds the values itself instead of feeding a document's SAX interface: this
+// library version's document stack does pointer arithmetic on a null pointer on its first push,
+// which the undefined-behaviour checker rightly reports. Containers are set from their finished
+// elements in one exact-size allocation, as a document does; only a document may do that, so
+// this is one, of its own kind, doing nothing else.
+template <>
+class GenericDocument<UTF8<>, MemoryPoolAllocator<CrtAllocator>, ryx::veldran_data::RawContainerBuilder> {
+ public:
+  using ValueType = GenericValue<UTF8<>, MemoryPoolAllocator<CrtAllocator>>;
+  static void set_array(ValueType& out, ValueType* values, SizeType count,
+                        MemoryPoolAllocator<CrtAllocator>& a) {
+    out.SetArrayRaw(values, count, a);
+  }
+  static void set_object(ValueType& out, ValueType::Member* members, SizeType count,
+                         MemoryPoolAllocator<CrtAllocator>& a) {
+    out.SetObjectRaw(members, count, a);
+  }
+};
+}  // namespace rapidjson
 
 namespace ryx::veldran_data {
 
 namespace {
 
 using rapidjson::SizeType;
+using Value = rapidjson::Value;
+using Builder =
+    rapidjson::GenericDocument<rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<rapidjson::CrtAllocator>,
+                               RawContainerBuilder>;
+static_assert(std::is_same_v<Builder::ValueType, Value>);
+// An object's members are taken straight from the value stack, where names and values alternate.
+static_assert(sizeof(Value::Member) == 2 * sizeof(Value));
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -64,12 +98,15 @@ constexpr unsigned kReplacementChar = 0xFFFD;
 
 class JsonReader {
  public:
-  JsonReader(std::string_view text, rapidjson::Document& out, int max_depth)
+  JsonReader(std::string_view text, rapidjson::Document::AllocatorType& allocator, int max_depth)
       : p_(text.data()),
         begin_(text.data()),
         end_(text.data() + text.size()),
-        out_(out),
+        allocator_(allocator),
         max_depth_(max_depth) {}
+
+  // The parsed root, after run() succeeded.
+  Value& root() { return values_.back(); }
 
   bool run() {
     skip_ws();
@@ -98,7 +135,7 @@ class JsonReader {
       if (top.object) {
         // A trailing comma lands here as well.
         if (!at('"')) return fail("Missing a name for object member.", p_);
-        if (!string(true)) return false;
+        if (!string()) return false;
         skip_ws();
         if (!at(':')) return fail("Missing a colon after a name of object member.", p_);
         ++p_;
@@ -122,6 +159,7 @@ class JsonReader {
   struct Level {
     bool object;
     SizeType count;
+    std::size_t first;  // index of its first element (or name) in values_
   };
 
   bool fail(const char* what, const char* where) {
@@ -142,13 +180,13 @@ class JsonReader {
       case '[':
         return open(false);
       case '"':
-        return string(false);
+        return string();
       case 'n':
-        return literal("null") && out_.Null();
+        return literal("null") && push(Value());
       case 't':
-        return literal("true") && out_.Bool(true);
+        return literal("true") && push(Value(true));
       case 'f':
-        return literal("false") && out_.Bool(false);
+        return literal("false") && push(Value(false));
       default:
         if (*p_ == '-' || is_digit(*p_)) return number();
         return fail("Invalid value.", p_);
@@ -168,23 +206,34 @@ class JsonReader {
       return fail(kErrTooDeep, p_);
     }
     ++p_;
-    stack_.push_back({object, 0});
-    return object ? out_.StartObject() : out_.StartArray();
+    stack_.push_back({object, 0, values_.size()});
+    return true;
   }
 
+  bool push(Value&& v) {
+    values_.push_back(std::move(v));
+    return true;
+  }
+
+  // The container takes a copy of its elements' bits; the originals need no destruction, since
+  // the pool allocator frees nothing one by one.
   void close() {
     const Level top = stack_.back();
     stack_.pop_back();
+    Value container;
+    Value* first = values_.data() + top.first;
     if (top.object) {
-      out_.EndObject(top.count);
+      Builder::set_object(container, reinterpret_cast<Value::Member*>(first), top.count, allocator_);
     } else {
-      out_.EndArray(top.count);
+      Builder::set_array(container, first, top.count, allocator_);
     }
+    values_.resize(top.first);
+    values_.push_back(std::move(container));
   }
 
   // Text without escapes goes to the document straight from the input; only an escape makes a
   // copy, which then collects the rest of the string.
-  bool string(bool key) {
+  bool string() {
     const char* start = ++p_;
     const char* pending = start;  // accepted bytes not yet in scratch_
     bool copied = false;
@@ -202,8 +251,7 @@ class JsonReader {
         }
         ++p_;
         if (length > std::numeric_limits<SizeType>::max()) return fail("String too long.", start);
-        const auto n = static_cast<SizeType>(length);
-        return key ? out_.Key(text, n, true) : out_.String(text, n, true);
+        return push(Value(text, static_cast<SizeType>(length), allocator_));
       }
       if (c == '\\') {
         if (!copied) {
@@ -353,7 +401,7 @@ class JsonReader {
     } else if (ec != std::errc() || end != p_) {
       return fail("Invalid value.", start);
     }
-    return out_.Double(d);
+    return push(Value(d));
   }
 
   // A whole number in the narrowest integer type that holds it; false when none does.
@@ -361,19 +409,20 @@ class JsonReader {
     std::uint64_t m = 0;
     const auto [end, ec] = std::from_chars(first, last, m);
     if (ec != std::errc() || end != last) return false;
-    if (!minus) return m <= 0xFFFFFFFFu ? out_.Uint(static_cast<unsigned>(m)) : out_.Uint64(m);
-    if (m <= 0x80000000u) return out_.Int(static_cast<int>(-static_cast<std::int64_t>(m)));
-    if (m < 0x8000000000000000u) return out_.Int64(-static_cast<std::int64_t>(m));
-    if (m == 0x8000000000000000u) return out_.Int64(std::numeric_limits<std::int64_t>::min());
+    if (!minus) return m <= 0xFFFFFFFFu ? push(Value(static_cast<unsigned>(m))) : push(Value(m));
+    if (m <= 0x80000000u) return push(Value(static_cast<int>(-static_cast<std::int64_t>(m))));
+    if (m < 0x8000000000000000u) return push(Value(-static_cast<std::int64_t>(m)));
+    if (m == 0x8000000000000000u) return push(Value(std::numeric_limits<std::int64_t>::min()));
     return false;
   }
 
   const char* p_;
   const char* begin_;
   const char* end_;
-  rapidjson::Document& out_;
+  rapidjson::Document::AllocatorType& allocator_;
   int max_depth_;
   std::vector<Level> stack_;
+  std::vector<Value> values_;  // finished values whose container is still open, then the root
   std::string scratch_;
   bool too_deep_ = false;
   const char* error_ = "";
@@ -385,18 +434,13 @@ class JsonReader {
 Result<std::shared_ptr<rapidjson::Document>> read_json_document(std::string_view text, int max_depth) {
   using R = Result<std::shared_ptr<rapidjson::Document>>;
   auto doc = std::make_shared<rapidjson::Document>();
-  JsonReader reader(text, *doc, max_depth);
-  bool ok = false;
-  auto generate = [&](rapidjson::Document&) {
-    ok = reader.run();
-    return ok;
-  };
-  doc->Populate(generate);
-  if (!ok) {
+  JsonReader reader(text, doc->GetAllocator(), max_depth);
+  if (!reader.run()) {
     if (reader.too_deep()) return R::failure(kErrTooDeep);
     return R::failure(std::string("invalid JSON: ") + reader.error() + " at offset " +
                       std::to_string(reader.error_offset()));
   }
+  static_cast<Value&>(*doc).Swap(reader.root());
   return doc;
 }
 
