@@ -37,6 +37,7 @@ SharedVeldranData::Instance SharedVeldranData::_get_vd() {
     loaded = Status::failure(e.what());
   }
   load_running_.store(false, std::memory_order_release);
+  retry_pending_.store(false, std::memory_order_release);
   {
     std::lock_guard lk(state_mu_);
     if (mode == mode_) {
@@ -84,6 +85,7 @@ void SharedVeldranData::_set_gamemode(bool pve) {
   load_error_.reset();
   backoff_ms_ = 0;
   retry_at_ms_ = 0;
+  retry_pending_.store(false, std::memory_order_release);
 }
 
 std::optional<std::string> SharedVeldranData::load_error() const {
@@ -94,6 +96,7 @@ std::optional<std::string> SharedVeldranData::load_error() const {
 void SharedVeldranData::retry_now() {
   std::lock_guard lk(state_mu_);
   retry_at_ms_ = 0;
+  if (load_error_) retry_pending_.store(true, std::memory_order_release);
 }
 
 void SharedVeldranData::set_on_load_outcome(Outcome on_outcome) {

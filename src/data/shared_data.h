@@ -59,8 +59,10 @@ class SharedVeldranData {
 
   // Why the last load for the current mode failed, while none has succeeded since; else nothing.
   std::optional<std::string> load_error() const;
-  // A load runs now (for whichever caller).
-  bool load_running() const { return load_running_.load(std::memory_order_acquire); }
+  // A load runs now (for whichever caller), or a retry asked for one that has not ended yet.
+  bool load_running() const {
+    return load_running_.load(std::memory_order_acquire) || retry_pending_.load(std::memory_order_acquire);
+  }
   // The next call loads at once, whatever the back-off says.
   void retry_now();
   // Called on the loading thread after each load that ran, with its error or nothing. Clearing
@@ -91,6 +93,7 @@ class SharedVeldranData {
   std::optional<std::string> vd_mode_loaded_;  // _VD_MODE_LOADED
   std::atomic<bool> vd_loading_{false};
   std::atomic<bool> load_running_{false};
+  std::atomic<bool> retry_pending_{false};
   // Under state_mu_: the current mode's last failure and when the next load may run.
   std::optional<std::string> load_error_;
   int64_t backoff_ms_ = 0;

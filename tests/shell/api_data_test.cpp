@@ -79,6 +79,7 @@ TEST_F(DataApi, AFailedLoadIsShownBacksOffAndARetryLoadsTheViews) {
 
   service->broken = false;
   EXPECT_EQ(call("data_retry"), true);
+  EXPECT_FALSE(call("market_item", {"crate", "Crate"}).contains("error")) << "loading until the retry ends";
   wait_on_engine([&] { return !a.data.maps_data()->empty() && !a.data.hide_data()->empty(); });
   EXPECT_EQ(service->item_fetches.load(), 2);
   state = call("get_state");
