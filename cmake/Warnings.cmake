@@ -20,7 +20,9 @@ elseif(RYX_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
 elseif(RYX_SANITIZE STREQUAL "fuzzer")
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # A finding of the undefined-behaviour checker ends the run like a crash, so the seeded run fails on it.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 elseif(NOT RYX_SANITIZE STREQUAL "")
   message(FATAL_ERROR "RYX_SANITIZE must be empty, address, thread or fuzzer")

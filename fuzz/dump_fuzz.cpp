@@ -30,6 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   auto fuzzed = vd::_parse_dump_json(text);
   if (!fuzzed) return 0;
+  // The dump cache's rule for what it may store, over the same shapes the load meets.
+  (void)vd::dump_shape_error(target, **fuzzed);
   vd::VeldranData model("regular");
   auto status = model.load([&](std::string_view, std::string_view name) -> ryx::Result<vd::DumpPayload> {
     if (name == target) return fuzzed.value();

@@ -1,8 +1,5 @@
 #include "data/dump_cache.h"
 
-#include <rapidjson/error/en.h>
-#include <rapidjson/memorystream.h>
-#include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -14,6 +11,8 @@
 #include <system_error>
 
 #include "core/config.h"
+#include "data/json_reader.h"
+#include "data/veldran_data.h"
 #include "platform/os.h"
 
 namespace fs = std::filesystem;
@@ -22,62 +21,8 @@ namespace ryx::veldran_data {
 
 namespace {
 
-// Forwards parse events to the document while counting container depth; refusing a level
-// deeper than the limit ends the parse with a handler error.
-template <class Target>
-class DepthLimitedHandler {
- public:
-  explicit DepthLimitedHandler(Target& target) : target_(target) {}
-  bool Null() { return target_.Null(); }
-  bool Bool(bool b) { return target_.Bool(b); }
-  bool Int(int i) { return target_.Int(i); }
-  bool Uint(unsigned u) { return target_.Uint(u); }
-  bool Int64(int64_t i) { return target_.Int64(i); }
-  bool Uint64(uint64_t u) { return target_.Uint64(u); }
-  bool Double(double d) { return target_.Double(d); }
-  bool RawNumber(const char* s, rapidjson::SizeType n, bool copy) { return target_.RawNumber(s, n, copy); }
-  bool String(const char* s, rapidjson::SizeType n, bool copy) { return target_.String(s, n, copy); }
-  bool Key(const char* s, rapidjson::SizeType n, bool copy) { return target_.Key(s, n, copy); }
-  bool StartObject() { return ++depth_ <= kMaxDumpDepth && target_.StartObject(); }
-  bool EndObject(rapidjson::SizeType n) {
-    --depth_;
-    return target_.EndObject(n);
-  }
-  bool StartArray() { return ++depth_ <= kMaxDumpDepth && target_.StartArray(); }
-  bool EndArray(rapidjson::SizeType n) {
-    --depth_;
-    return target_.EndArray(n);
-  }
-  bool too_deep() const { return depth_ > kMaxDumpDepth; }
-
- private:
-  Target& target_;
-  int depth_ = 0;
-};
-
-constexpr unsigned kParseFlags = rapidjson::kParseFullPrecisionFlag | rapidjson::kParseIterativeFlag |
-                                 rapidjson::kParseValidateEncodingFlag;
-
 Result<std::shared_ptr<rapidjson::Document>> parse_document(std::string_view text) {
-  using R = Result<std::shared_ptr<rapidjson::Document>>;
-  auto doc = std::make_shared<rapidjson::Document>();
-  rapidjson::MemoryStream stream(text.data(), text.size());
-  rapidjson::Reader reader;
-  bool too_deep = false;
-  auto generate = [&](rapidjson::Document& target) {
-    DepthLimitedHandler<rapidjson::Document> handler(target);
-    rapidjson::ParseResult result = reader.Parse<kParseFlags>(stream, handler);
-    too_deep = handler.too_deep();
-    return !result.IsError();
-  };
-  doc->Populate(generate);
-  if (reader.HasParseError()) {
-    if (too_deep) return R::failure("JSON nested too deeply");
-    return R::failure(std::string("invalid JSON: ") +
-                      rapidjson::GetParseError_En(reader.GetParseErrorCode()) + " at offset " +
-                      std::to_string(reader.GetErrorOffset()));
-  }
-  return doc;
+  return read_json_document(text, kMaxDumpDepth);
 }
 
 // The stock writer's double formatting does not always round-trip (0.30000000000000004 comes out
@@ -122,25 +67,41 @@ std::optional<std::string> to_text(const rapidjson::Value& value) {
   return std::string(buffer.GetString(), buffer.GetSize());
 }
 
-Result<DumpPayload> read_cache(const fs::path& path) {
+std::string too_large_text() { return "dump larger than " + std::to_string(kMaxDumpBytes >> 20) + " MiB"; }
+
+// A payload only counts when it has its dump's shape; otherwise it is treated like an answer
+// that is not JSON.
+Result<DumpPayload> shaped(std::string_view name, Result<DumpPayload> payload) {
+  if (payload) {
+    if (auto wrong = dump_shape_error(name, **payload)) return Result<DumpPayload>::failure(*wrong);
+  }
+  return payload;
+}
+
+Result<DumpPayload> read_cache(const fs::path& path, std::string_view name) {
+  std::error_code ec;
+  if (auto size = fs::file_size(path, ec); !ec && size > kMaxDumpBytes)
+    return Result<DumpPayload>::failure(too_large_text());
   auto text = os::read_file(path);
   if (!text) return Result<DumpPayload>::failure(text.error());
   auto doc = parse_document(*text);
   if (!doc) return Result<DumpPayload>::failure(doc.error());
-  return DumpPayload(std::move(doc).value());
+  return shaped(name, DumpPayload(std::move(doc).value()));
 }
 
 // The request counts as successful only with an object at the top whose `data` member carries
 // a value: an empty answer stored as the payload would hide a good older copy for a whole day.
-Result<DumpPayload> request_payload(net::HttpClient& client, const std::string& url, int timeout_s) {
+Result<DumpPayload> request_payload(net::HttpClient& client, const std::string& url, std::string_view name,
+                                    int timeout_s) {
   using R = Result<DumpPayload>;
   net::HttpRequest request;
   request.method = "GET";
   request.url = url;
   request.headers = {{"User-Agent", "RyxHelper"}};
   request.total_timeout = std::chrono::seconds(timeout_s);
+  request.max_body_bytes = kMaxDumpBytes;
   auto answer = client.fetch(request);
-  if (!answer) return R::failure(answer.error());
+  if (!answer) return R::failure(answer.error() == net::kErrTooLarge ? too_large_text() : answer.error());
   auto doc = parse_document(answer->body);
   if (!doc) return R::failure(doc.error());
   rapidjson::Document& body = **doc;
@@ -152,7 +113,7 @@ Result<DumpPayload> request_payload(net::HttpClient& client, const std::string& 
   rapidjson::Value payload;
   payload.Swap(*data);
   static_cast<rapidjson::Value&>(body).Swap(payload);
-  return DumpPayload(std::move(doc).value());
+  return shaped(name, DumpPayload(std::move(doc).value()));
 }
 
 bool is_fresh(const fs::path& path, fs::file_time_type now) {
@@ -190,13 +151,13 @@ Result<DumpPayload> _fetch_dump_at(fs::file_time_type now, net::HttpClient& clie
                                    std::string_view gamemode, std::string_view name, int timeout_s) {
   fs::path path = _cache_path(gamemode, name);
   if (is_fresh(path, now)) {
-    if (auto cached = read_cache(path)) return cached;
+    if (auto cached = read_cache(path, name)) return cached;
   }
 
   std::string base(base_url);
   while (!base.empty() && base.back() == '/') base.pop_back();
   std::string url = base + "/" + std::string(gamemode) + "/" + std::string(name);
-  auto fetched = request_payload(client, url, timeout_s);
+  auto fetched = request_payload(client, url, name, timeout_s);
   if (fetched) {
     // A cache that cannot be written only costs a request next time.
     if (auto text = to_text(**fetched)) (void)os::replace_file_atomically(path, *text);
@@ -205,7 +166,7 @@ Result<DumpPayload> _fetch_dump_at(fs::file_time_type now, net::HttpClient& clie
 
   std::error_code ec;
   if (fs::exists(path, ec)) {
-    if (auto stale = read_cache(path)) return stale;
+    if (auto stale = read_cache(path, name)) return stale;
   }
   return fetched;
 }

@@ -4,6 +4,7 @@
 #include <rapidjson/document.h>
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string_view>
@@ -20,6 +21,10 @@ inline constexpr int kDumpTimeoutS = 60;
 // Deepest nesting accepted in a dump or a cache file; deeper text is refused like text that is
 // not JSON, so no later recursive walk can exhaust the stack.
 inline constexpr int kMaxDumpDepth = 200;
+// Largest dump accepted, after content decoding, from the service or from a cache file. The
+// largest real dump (items) is about 30 MB; a bigger answer is refused before it is parsed, so
+// a runaway or hostile answer cannot take the memory of several copies of it.
+inline constexpr std::size_t kMaxDumpBytes = std::size_t{128} << 20;
 
 // <APPDATA>/RyxHelper/vdev (the same per-user base folder as the configuration), created with
 // its parents on every call; a failure to create it is ignored.

@@ -40,23 +40,28 @@ std::filesystem::path EngineData::_cache_path(const std::string& file) const {
 void EngineData::start(int64_t first_run_ms) {
   _load_item_index_disk();
   auto vd = vd_;
-  auto job = [this](Loader loader,
-                    void (EngineData::*handler)(std::optional<Json>, std::optional<std::string>),
-                    const char* cache) {
-    _queue_load(
-        std::move(loader), [this, handler](auto data, auto error) { (this->*handler)(data, error); },
-        std::string(cache), 1);
-  };
-  job([vd] { return vd->dev_maps(); }, &EngineData::_maps_loaded, "maps_cache.json");
-  job([vd] { return vd->dev_bosses(); }, &EngineData::_boss_loaded, "boss_cache.json");
-  job([vd] { return vd->dev_ammo(); }, &EngineData::_ammo_loaded, "ammo_cache.json");
-  job([vd] { return vd->dev_tasks(); }, &EngineData::_quest_loaded, "quests_cache.json");
-  job([vd] { return vd->dev_hideout(); }, &EngineData::_hide_loaded, "hideout_cache.json");
+  _queue_start_job([vd] { return vd->dev_maps(); }, &EngineData::_maps_loaded, "maps_cache.json");
+  _queue_start_job([vd] { return vd->dev_bosses(); }, &EngineData::_boss_loaded, "boss_cache.json");
+  _queue_start_job([vd] { return vd->dev_ammo(); }, &EngineData::_ammo_loaded, "ammo_cache.json");
+  _queue_start_job([vd] { return vd->dev_tasks(); }, &EngineData::_quest_loaded, "quests_cache.json");
+  _queue_start_job([vd] { return vd->dev_hideout(); }, &EngineData::_hide_loaded, "hideout_cache.json");
   if (_item_index_stale()) {
-    _queue_load([vd] { return ordered_json(vd->dev_item_index()); },
-                [this](auto data, auto error) { _item_index_loaded(std::move(data), std::move(error)); });
+    _queue_start_job([vd] { return ordered_json(vd->dev_item_index()); }, &EngineData::_item_index_loaded,
+                     std::nullopt);
   }
   posts_.post_after(first_run_ms, [this] { _run_load_queue(); });
+}
+
+void EngineData::_queue_start_job(Loader loader, Handler handler, std::optional<std::string> cache) {
+  _queue_load(
+      loader,
+      [this, loader, handler, cache](std::optional<Json> data, std::optional<std::string> error) {
+        // A failed loader is kept to be queued again once the game data can be loaded.
+        if (error)
+          failed_.push_back([this, loader, handler, cache] { _queue_start_job(loader, handler, cache); });
+        (this->*handler)(std::move(data), std::move(error));
+      },
+      cache, 1);
 }
 
 // ---- load queue ------------------------------------------------------------------------------
@@ -102,6 +107,20 @@ void EngineData::_run_load_queue() {
     }
     _start_job(std::move(job));
   }
+}
+
+void EngineData::retry_failed() {
+  RYX_ASSERT_ENGINE_THREAD(loop_);
+  auto failed = std::move(failed_);
+  failed_.clear();
+  for (auto& queue_again : failed) queue_again();
+  if (quest_needs_failed_) {
+    quest_needs_failed_ = false;
+    quest_needs_state_ = QUEST_NEEDS_IDLE;
+    quest_needs_done_.store(false, std::memory_order_release);
+    _ensure_quest_needs();
+  }
+  _run_load_queue();
 }
 
 void EngineData::_start_job(Job job) {
@@ -180,6 +199,7 @@ void EngineData::_ensure_quest_needs() {
   ryx::_bg<veldran_data::QuestNeeds>(
       loop_, [vd] { return vd->dev_quest_needs(); },
       posts_.guard([this](std::optional<veldran_data::QuestNeeds> needs, std::optional<std::string>) {
+        quest_needs_failed_ = !needs;
         quest_needs_.set(needs ? std::move(*needs) : veldran_data::QuestNeeds());
         quest_needs_state_ = QUEST_NEEDS_DONE;
         quest_needs_done_.store(true, std::memory_order_release);

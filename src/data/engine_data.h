@@ -76,6 +76,9 @@ class EngineData {
   void _run_load_queue();
   int _load_active() const { return load_active_; }
   size_t _queued() const { return queue_.size(); }
+  // Queues again every job whose loader failed, and lets failed quest needs load again: the game
+  // data has become loadable (engine thread).
+  void retry_failed();
 
   // ---- item index ----
   ItemIndexPtr _load_item_index_disk();
@@ -124,6 +127,8 @@ class EngineData {
   // A cached view fresh enough to serve: parsed content, else nothing.
   std::optional<Json> _fresh_cache(const std::string& file, double max_age_days) const;
   void _start_job(Job job);
+  using Handler = void (EngineData::*)(std::optional<Json>, std::optional<std::string>);
+  void _queue_start_job(Loader loader, Handler handler, std::optional<std::string> cache);
   static bool _non_empty(const std::optional<Json>& data);
 
   EventLoop& loop_;
@@ -133,6 +138,8 @@ class EngineData {
 
   std::deque<Job> queue_;
   int load_active_ = 0;
+  std::vector<std::function<void()>> failed_;  // queue again the start-up jobs whose loader failed
+  bool quest_needs_failed_ = false;
 
   Published<ItemIndex> item_index_;
   Published<veldran_data::QuestNeeds> quest_needs_;

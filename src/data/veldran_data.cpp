@@ -41,6 +41,19 @@ nlohmann::ordered_json _count_or_one(const JsonValue* count) {
 
 }  // namespace
 
+std::optional<std::string> dump_shape_error(std::string_view name, const JsonValue& payload) {
+  const std::string dump(name);
+  if (name == "items" && as_object(member(&payload, "items")) == nullptr)
+    return dump + " dump has no items table";
+  if (name == "tasks" && as_object(member(&payload, "tasks")) == nullptr)
+    return dump + " dump has no tasks table";
+  if ((name == "traders" || name == "hideout" || name == "maps") && !payload.IsObject())
+    return dump + " dump is not an object";
+  if ((name == "barters" || name == "crafts") && _list_payload(payload) == nullptr)
+    return dump + " dump is not a list";
+  return std::nullopt;
+}
+
 void JsonTable::assign(const JsonValue* object) {
   object_ = as_object(object);
   by_id_.clear();

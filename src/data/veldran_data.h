@@ -26,6 +26,12 @@ using DumpSource = std::function<Result<DumpPayload>(std::string_view gamemode, 
 inline constexpr const char* kDumpNames[] = {"items",  "traders", "hideout", "barters",
                                              "crafts", "tasks",   "maps"};
 
+// Why `payload` does not have the shape of dump `name`, or nothing when it has (or the name is
+// not one of the seven). Stricter than the load, which reads an optional dump of the wrong shape
+// as empty: the dump cache asks it before it stores or serves a copy, so an answer of the wrong
+// shape never stands in for a good older copy.
+std::optional<std::string> dump_shape_error(std::string_view name, const JsonValue& payload);
+
 // An object of a dump (id -> record), iterated in the dump's order and looked up by id. Views and
 // pointers refer into the document, which the owning VeldranData keeps alive.
 class JsonTable {

@@ -4,6 +4,7 @@
 
 #include "core/quietly.h"
 #include "core/settings.h"
+#include "core/text.h"
 #include "data/dump_cache.h"
 #include "net/service_urls.h"
 #include "optics/ramp.h"
@@ -55,7 +56,7 @@ RyxHelperApp::RyxHelperApp(const AppServices& services)
       library(loop, cfg, editor, required(services.dialogs, "dialogs"), tray_, hotkeys_port(),
               [this](const std::string& text) { status_var.set(text); }),
       recorder(hotkeys_port(), status_line(), editor.hotkey_var, editor.record_button_var),
-      vd(std::make_shared<SharedVeldranData>(_dump_source(services))),
+      vd(std::make_shared<SharedVeldranData>(_dump_source(services), services.clock)),
       data(loop, cfg, vd),
       quests(loop, cfg, status_line(), *services.dialogs, [this] { return data.quest_data(); }),
       favorites(cfg, status_line(), loop),
@@ -67,6 +68,9 @@ RyxHelperApp::RyxHelperApp(const AppServices& services)
   required(services.autostart, "autostart");
   optics.attach_editor(editor);
   data.on_refresh_details = [this] { _refresh_details(); };
+  vd->set_on_load_outcome([this](const std::optional<std::string>& error) {
+    loop.post([this, error] { _data_load_outcome(error); });
+  });
   favorites.on_changed = [this] { _refresh_details(); };
   dev_details.set_on_results([this] { _refresh_details(); });
   actions.apply_preset = [this](const config::Json& preset) { optics._apply_preset(preset); };
@@ -116,6 +120,8 @@ RyxHelperApp::RyxHelperApp(const AppServices& services)
 }
 
 RyxHelperApp::~RyxHelperApp() {
+  // Loads may outlive this object on their threads: none reports here once it is gone.
+  quietly([&] { vd->set_on_load_outcome({}); });
   // The hook outlives this object and calls into the bindings: they go first.
   try {
     if (hotkeys.available()) hotkeys.remove_all();
@@ -148,6 +154,18 @@ StatusLine RyxHelperApp::status_line() {
 
 void RyxHelperApp::_set_status(const std::string& text) {
   loop.post([this, text] { status_var.set(text); });
+}
+
+void RyxHelperApp::_data_load_outcome(const std::optional<std::string>& error) {
+  if (error) {
+    data_failed_status_ = STATUS_DATA_FAILED + utf8_prefix(*error, 80);
+    status_var.set(data_failed_status_);
+    return;
+  }
+  if (!data_failed_status_.empty() && status_var.get() == data_failed_status_)
+    status_var.set(STATUS_DATA_LOADED);
+  data_failed_status_.clear();
+  quietly([&] { data.retry_failed(); });
 }
 
 bool RyxHelperApp::_autostart_enabled() { return services_.autostart->enabled(); }

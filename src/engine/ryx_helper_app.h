@@ -41,6 +41,8 @@ inline constexpr const char* APP_NAME = "Ryx Helper";
 // The build setting is the one source of the version.
 inline constexpr const char* V2_VERSION = build::kVersion;
 inline constexpr const char* STATUS_READY = "// READY";
+inline constexpr const char* STATUS_DATA_FAILED = "// game data could not be loaded: ";
+inline constexpr const char* STATUS_DATA_LOADED = "// game data loaded";
 
 // What the engine object is built from: the platform and the views of whoever hosts it (the Qt
 // host, the harness, a test).
@@ -112,6 +114,10 @@ class RyxHelperApp : private AppServiceRefs {
   void _refresh_details();
   std::vector<std::function<void()>> _detail_refreshers;
 
+  // A game-data load ended (engine thread): a failure is shown on the status line; a success
+  // after one says so and runs the data jobs that failed meanwhile.
+  void _data_load_outcome(const std::optional<std::string>& error);
+
   // After a library change made outside the editor: the hotkey registration and the tray menu
   // follow the configuration. Engine thread.
   void register_hotkeys();
@@ -153,6 +159,8 @@ class RyxHelperApp : private AppServiceRefs {
  private:
   // The editor's display entry points and the hotkey registration: the components themselves, or
   // a test's stand-ins.
+  std::string data_failed_status_;  // the failure text the status line shows, while it does
+
   OpticsPort& optics_port() { return services_.optics_override ? *services_.optics_override : optics; }
   HotkeyPort& hotkeys_port() { return services_.hotkeys_override ? *services_.hotkeys_override : hotkeys; }
 };

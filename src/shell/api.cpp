@@ -175,6 +175,8 @@ Json StateOps::get_state(RyxHelperApp* app) const {
   Json dash = dash_presets(*app);
   Json config_notice;
   if (auto notice = app->cfg.load_notice()) config_notice = notice->text;
+  Json data_error;
+  if (auto error = app->vd->load_error()) data_error = *error;
 
   return app->cfg.read([&](const Json& cfg) {
     namespace keys = config::keys;
@@ -210,6 +212,7 @@ Json StateOps::get_state(RyxHelperApp* app) const {
           {"nudge_up", _hotkey_of(cfg, keys::NUDGE_UP_HOTKEY)},
           {"nudge_down", _hotkey_of(cfg, keys::NUDGE_DOWN_HOTKEY)}}},
         {"status", status},
+        {"data_error", data_error},
         {"update", update},
         {"tour_seen", flag(keys::TOUR_SEEN, false)},
         {"config_notice", config_notice},

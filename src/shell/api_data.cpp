@@ -80,6 +80,13 @@ void DataOps::open_map(const std::string& normalized_name) const {
   if (auto url = _map_url(net::data_site_base(), normalized_name)) opener_->open_url(*url);
 }
 
+bool DataOps::data_retry(RyxHelperApp* app) const {
+  if (app->vd->_vd_ready()) return false;
+  app->vd->retry_now();
+  start_background_load(app->vd);
+  return true;
+}
+
 void DataOps::add_rows(OperationTable& table) const {
   using A = RyxHelperApp*;
   table.add("get_data_source", Json{{"pve", false}, {"has_key", false}, {"own_key", false}},
@@ -94,6 +101,7 @@ void DataOps::add_rows(OperationTable& table) const {
   table.add("get_bosses", Json::array(), [this](A app, const Json&) { return get_bosses(app); });
   table.add("get_maps", Json::array(), [this](A app, const Json&) { return get_maps(app); });
   table.add("get_hideout", Json::array(), [this](A app, const Json&) { return get_hideout(app); });
+  table.add("data_retry", Json(false), [this](A app, const Json&) { return Json(data_retry(app)); });
   table.add("open_map", returns_null([this](const Json& a) { open_map(_string_arg(a, 0)); }));
 }
 

@@ -170,6 +170,8 @@ class DataOps {
   Json get_maps(RyxHelperApp* app) const;
   Json get_hideout(RyxHelperApp* app) const;
   void open_map(const std::string& normalized_name) const;
+  // Loads the game data again now, after a failure; true when a load was started.
+  bool data_retry(RyxHelperApp* app) const;
 
  private:
   UrlOpener* opener_;

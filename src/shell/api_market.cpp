@@ -59,6 +59,10 @@ Json MarketOps::market_item(RyxHelperApp* app, const std::string& iid, const std
   auto vd = app->vd->_vd_ready();
   if (!vd) {
     start_background_load(app->vd);
+    // A failed load is reported instead of "loading" forever; the load itself is retried as its
+    // back-off allows.
+    if (auto error = app->vd->load_error(); error && !app->vd->load_running())
+      return Json{{"loading", false}, {"error", *error}};
     return Json{{"loading", true}};
   }
   veldran_data::ItemDetail detail = iid.empty() ? veldran_data::ItemDetail{} : vd->item_detail(iid);

@@ -178,6 +178,59 @@ TEST(SharedVeldranData, AFailedLoadFailsTheCallAndTheNextCallTriesAgain) {
   EXPECT_EQ(none._vd_ready(), nullptr);
 }
 
+// With a clock a failed load is not repeated by every caller: the calls in between fail at once
+// with its error, each further failure doubles the wait up to its maximum, a retry or a mode
+// switch loads at once, and each load that ran is reported.
+TEST(SharedVeldranData, FailedLoadsBackOffAndReportTheirOutcome) {
+  auto fixture = std::make_shared<testing::FixtureSource>();
+  fixture->fail("items", "items dump has no items table");
+  ManualClock clock(1'000);
+  SharedVeldranData vd([fixture](std::string_view m, std::string_view n) { return fixture->fetch(m, n); },
+                       &clock);
+  std::vector<std::optional<std::string>> outcomes;
+  vd.set_on_load_outcome([&](const std::optional<std::string>& error) { outcomes.push_back(error); });
+  auto items_fetches = [&] {
+    auto calls = fixture->calls();
+    return static_cast<long>(std::count(calls.begin(), calls.end(), "regular/items"));
+  };
+  auto attempt_at = [&](int64_t ms) {
+    clock.set(ms);
+    EXPECT_THROW(vd._get_vd(), std::runtime_error);
+    return items_fetches();
+  };
+
+  EXPECT_EQ(attempt_at(1'000), 1);
+  EXPECT_EQ(vd.load_error(), "items dump has no items table");
+  // 30 s, 60 s, 120 s ... and never more than the maximum.
+  int64_t now = 1'000;
+  int64_t wait = DATA_RETRY_FIRST_MS;
+  long fetches = 1;
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(attempt_at(now + wait - 1), fetches);
+    now += wait;
+    EXPECT_EQ(attempt_at(now), ++fetches);
+    wait = std::min(wait * 2, DATA_RETRY_MAX_MS);
+  }
+  EXPECT_EQ(wait, DATA_RETRY_MAX_MS);
+  vd._load_vd_bg();
+  EXPECT_EQ(items_fetches(), fetches) << "the background load backs off too";
+  EXPECT_EQ(outcomes.size(), static_cast<std::size_t>(fetches)) << "one report per load that ran";
+
+  vd.retry_now();
+  EXPECT_EQ(attempt_at(now), fetches + 1);
+  vd._set_gamemode(true);
+  EXPECT_EQ(vd.load_error(), std::nullopt) << "the other mode's failure says nothing of this one";
+
+  fixture = std::make_shared<testing::FixtureSource>();
+  SharedVeldranData repaired(
+      [fixture](std::string_view m, std::string_view n) { return fixture->fetch(m, n); }, &clock);
+  repaired.set_on_load_outcome([&](const std::optional<std::string>& error) { outcomes.push_back(error); });
+  EXPECT_NO_THROW(repaired._get_vd());
+  EXPECT_EQ(repaired.load_error(), std::nullopt);
+  EXPECT_EQ(outcomes.back(), std::nullopt);
+}
+
 // ---- item index ------------------------------------------------------------------------------
 
 ItemIndexEntry entry(std::string id, std::string name, std::string short_name) {

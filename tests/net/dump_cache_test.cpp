@@ -272,3 +272,187 @@ TEST_F(DumpCacheTest, StoredCopyKeepsNumbersExactly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every number form the grammar allows reads as its nearest double, whatever its exponent: the
+// cases that the stock full-precision conversion turned into garbage or refused are here.
+TEST(DumpJson, NumbersReadAsTheirNearestDouble) {
+  struct Case {
+    const char* text;
+    double value;
+    bool negative_zero;
+  } cases[] = {
+      {"0e100", 0.0, false},
+      {"0E+400", 0.0, false},
+      {"-0E+400", -0.0, true},
+      {"0.0e-999", 0.0, false},
+      {"-0.000e99999999999999999999", -0.0, true},
+      {"1e-400", 0.0, false},
+      {"-2.4e-324", -0.0, true},
+      {"4.9e-324", 4.9e-324, false},
+      {"0.00000000000000000000000000001e330", 1e301, false},
+      {"1.7976931348623157e308", 1.7976931348623157e308, false},
+      {"123456789012345678901234567890", 1.2345678901234568e29, false},
+      {"-9223372036854775809", -9223372036854775808.0, false},
+      {"1.5", 1.5, false},
+      {"-0.0", -0.0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto doc = _parse_dump_json(std::string("[") + c.text + "]");
+    ASSERT_TRUE(doc.ok()) << doc.error();
+    const auto& v = (**doc)[0];
+    ASSERT_TRUE(v.IsDouble());
+    EXPECT_EQ(v.GetDouble(), c.value);
+    EXPECT_EQ(std::signbit(v.GetDouble()), c.negative_zero || c.value < 0);
+  }
+  // Integers keep their integer types as wide as they need; -0 is the integer 0.
+  auto ints =
+      _parse_dump_json("[0, -0, 4294967295, 4294967296, -2147483648, -2147483649, 18446744073709551615]");
+  ASSERT_TRUE(ints.ok()) << ints.error();
+  const auto& a = **ints;
+  EXPECT_TRUE(a[0].IsUint() && a[1].IsInt() && a[1].GetInt() == 0);
+  EXPECT_TRUE(a[2].IsUint() && a[2].GetUint() == 4294967295u);
+  EXPECT_TRUE(!a[3].IsUint() && a[3].IsUint64() && a[3].GetUint64() == 4294967296u);
+  EXPECT_TRUE(a[4].IsInt() && a[4].GetInt() == INT32_MIN);
+  EXPECT_TRUE(!a[5].IsInt() && a[5].GetInt64() == -2147483649LL);
+  EXPECT_EQ(a[6].GetUint64(), UINT64_MAX);
+
+  for (const char* refused :
+       {"1e400", "-1e400", "1.8e308", "01", "1.", ".5", "1e", "-", "+1", "0x10", "1e+-2"}) {
+    SCOPED_TRACE(refused);
+    auto bad = _parse_dump_json(std::string("[") + refused + "]");
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error().rfind("invalid JSON: ", 0), 0u) << bad.error();
+  }
+}
+
+// An escaped surrogate without its other half becomes U+FFFD, however it appears; a real pair
+// stays the character it encodes. The stored copy is then valid UTF-8 and serves the next start.
+TEST_F(DumpCacheTest, LoneSurrogatesBecomeReplacementCharacters) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  struct Case {
+    const char* escaped;
+    std::string text;
+  } cases[] = {
+      {R"(\uDFAA)", fffd},
+      {R"(\uD800x)", fffd + "x"},
+      {R"(\uD800)", fffd},
+      {R"(\uD800\uD800\uDC00)", fffd + "\xF0\x90\x80\x80"},
+      {R"(\uDC00\uD800)", fffd + fffd},
+      {R"(a\uD83D\uDE00b)",
+       "a\xF0\x9F\x98\x80"
+       "b"},
+      {R"(\uD800\n)", fffd + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.escaped);
+    fs::remove(dir / "regular_items.json");
+    client.push(FakeHttpClient::reply(
+        200, std::string(R"({"data":{"items":{"k":{"name":")") + c.escaped + R"("}}}})"));
+    auto fetched = fetch_at(t0, "regular", "items");
+    ASSERT_TRUE(fetched.ok()) << fetched.error();
+    const auto& name = (**fetched)["items"]["k"]["name"];
+    EXPECT_EQ(std::string(name.GetString(), name.GetStringLength()), c.text);
+
+    std::size_t before = client.request_count();
+    auto cached = fetch_at(t0, "regular", "items");
+    ASSERT_TRUE(cached.ok()) << cached.error();
+    EXPECT_EQ(client.request_count(), before) << "the stored copy must read back";
+    const auto& again = (**cached)["items"]["k"]["name"];
+    EXPECT_EQ(std::string(again.GetString(), again.GetStringLength()), c.text);
+  }
+  // Raw bytes that are not UTF-8 (an encoded surrogate among them) are still refused.
+  for (const char* raw : {"\xED\xA0\x80", "\xC0\xAF", "\xF4\x90\x80\x80", "\xE2\x82"}) {
+    EXPECT_FALSE(_parse_dump_json(std::string("[\"") + raw + "\"]").ok());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Memory stays bounded by the largest dump: the request states the limit (the backends apply it
+// after content decoding), an answer over it fails with that reason, and an oversized cache file
+// is not read at all.
+TEST_F(DumpCacheTest, DumpsOverTheSizeLimitAreRefused) {
+  EXPECT_GE(kMaxDumpBytes, std::size_t{90} << 20) << "three times the largest real dump";
+  EXPECT_LE(kMaxDumpBytes, std::size_t{128} << 20);
+
+  write_cache("regular_items.json", R"({"items":{"old":{}}})", t0 - std::chrono::hours(48));
+  client.push(FakeHttpClient::reply(200, std::string(R"({"data":{"items":{}}})")));
+  ASSERT_TRUE(fetch_at(t0, "regular", "items").ok());
+  ASSERT_EQ(client.requests().size(), 1u);
+  EXPECT_EQ(client.requests()[0].max_body_bytes, kMaxDumpBytes);
+
+  fs::remove(dir / "regular_items.json");
+  client.push(FakeHttpClient::failure(ryx::net::kErrTooLarge));
+  auto refused = fetch_at(t0, "regular", "items");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "dump larger than 128 MiB");
+
+  // A fresh cache file one byte over the limit (sparse, so the test stays small) is not read.
+  write_cache("regular_items.json", "", t0);
+  fs::resize_file(dir / "regular_items.json", kMaxDumpBytes + 1);
+  fs::last_write_time(dir / "regular_items.json", t0);
+  client.push(FakeHttpClient::reply(200, std::string(R"({"data":{"items":{"new":{}}}})")));
+  auto fetched = fetch_at(t0, "regular", "items");
+  ASSERT_TRUE(fetched.ok()) << fetched.error();
+  EXPECT_TRUE((**fetched)["items"].HasMember("new"));
+  EXPECT_EQ(client.request_count(), 3u);
+}
+
+}  // namespace
+
+namespace {
+
+// An answer that parses but does not have its dump's shape is never stored: a good older copy
+// answers for it and stays, without one the fetch fails with the reason, and a copy of that shape
+// already on disk (from before this check) is not served as fresh.
+TEST_F(DumpCacheTest, WrongShapedDumpsAreNeverStored) {
+  struct Case {
+    const char* name;
+    const char* payload;  // the wrong shape
+    const char* good;     // a payload of the right shape
+    const char* error;
+  } cases[] = {
+      {"items", "[]", R"({"items":{"a":{}}})", "items dump has no items table"},
+      {"items", R"({"items":[]})", R"({"items":{"a":{}}})", "items dump has no items table"},
+      {"maps", "5", R"({"maps":{}})", "maps dump is not an object"},
+      {"traders", "[1,2]", R"({"t":{}})", "traders dump is not an object"},
+      {"hideout", R"("x")", R"({"s":{}})", "hideout dump is not an object"},
+      {"barters", R"({"data":5})", "[]", "barters dump is not a list"},
+      {"crafts", "{}", R"({"data":[]})", "crafts dump is not a list"},
+      {"tasks", R"({"tasks":[]})", R"({"tasks":{}})", "tasks dump has no tasks table"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.payload);
+    const std::string file = std::string("regular_") + c.name + ".json";
+    const std::string answer = std::string(R"({"data":)") + c.payload + "}";
+
+    write_cache(file.c_str(), c.good, t0 - std::chrono::hours(48));
+    client.push(FakeHttpClient::reply(200, answer));
+    auto kept = fetch_at(t0, "regular", c.name);
+    ASSERT_TRUE(kept.ok()) << kept.error();
+    EXPECT_EQ(to_text(**kept), c.good);
+    EXPECT_EQ(cache_text(file.c_str()), c.good);
+
+    fs::remove(dir / file);
+    client.push(FakeHttpClient::reply(200, answer));
+    auto failed = fetch_at(t0, "regular", c.name);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error(), c.error);
+    EXPECT_FALSE(fs::exists(dir / file));
+
+    write_cache(file.c_str(), c.payload, t0);
+    std::size_t before = client.request_count();
+    client.push(FakeHttpClient::reply(200, std::string(R"({"data":)") + c.good + "}"));
+    auto repaired = fetch_at(t0, "regular", c.name);
+    ASSERT_TRUE(repaired.ok()) << repaired.error();
+    EXPECT_EQ(client.request_count() - before, 1u);
+    EXPECT_EQ(cache_text(file.c_str()), c.good);
+  }
+}
+
+}  // namespace

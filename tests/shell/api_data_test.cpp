@@ -1,6 +1,7 @@
 // The bridge's game-data, quest and shopping-list operations against the whole engine.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -42,6 +43,52 @@ class DataApi : public LiveApi {
     return file.contains(key) ? file[key] : Json();
   }
 };
+
+// A dump service whose items answer the dump cache refuses: the dashboard and the status line
+// say so, the item card stops waiting, callers in the back-off do not fetch again, and a retry
+// after the repair loads the data and fills the views that had failed.
+TEST_F(DataApi, AFailedLoadIsShownBacksOffAndARetryLoadsTheViews) {
+  struct Service {
+    testing::FixtureSource fixture{testing::veldran_fixture("views")};
+    std::atomic<bool> broken{true};
+    std::atomic<int> item_fetches{0};
+  };
+  auto service = std::make_shared<Service>();
+  services.dump_source = [service](std::string_view m,
+                                   std::string_view n) -> Result<veldran_data::DumpPayload> {
+    if (n == "items") {
+      ++service->item_fetches;
+      if (service->broken) return Result<veldran_data::DumpPayload>::failure("items dump has no items table");
+    }
+    return service->fixture.fetch(m, n);
+  };
+  RyxHelperApp& a = start();
+  wait_on_engine([&] { return a.data._queued() == 0 && a.data._load_active() == 0; });
+  const std::string why = "items dump has no items table";
+  EXPECT_EQ(a.vd->load_error(), why);
+  EXPECT_EQ(service->item_fetches.load(), 1) << "the five views share one failed load";
+
+  const Json failed_card = {{"loading", false}, {"error", why}};
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(call("market_item", {"crate", "Crate"}), failed_card);
+  a.vd->_load_vd_bg();
+  EXPECT_EQ(service->item_fetches.load(), 1) << "within the back-off nobody fetches again";
+  Json state = call("get_state");
+  EXPECT_EQ(state["data_error"], why);
+  EXPECT_EQ(state["status"], std::string(STATUS_DATA_FAILED) + why);
+  EXPECT_TRUE(call("get_maps").empty());
+
+  service->broken = false;
+  EXPECT_EQ(call("data_retry"), true);
+  EXPECT_FALSE(call("market_item", {"crate", "Crate"}).contains("error")) << "loading until the retry ends";
+  wait_on_engine([&] { return !a.data.maps_data()->empty() && !a.data.hide_data()->empty(); });
+  EXPECT_EQ(service->item_fetches.load(), 2);
+  state = call("get_state");
+  EXPECT_EQ(state["data_error"], nullptr);
+  EXPECT_EQ(state["status"], STATUS_DATA_LOADED);
+  EXPECT_FALSE(call("get_bosses").empty());
+  EXPECT_FALSE(call("market_item", {"crate", "Crate"}).contains("error"));
+  EXPECT_EQ(call("data_retry"), false) << "nothing to retry once loaded";
+}
 
 TEST_F(DataApi, BeforeTheEngineIsReadyTheDataOperationsGiveTheirEmptyAnswers) {
   EXPECT_EQ(call("get_data_source"), (Json{{"pve", false}, {"has_key", false}, {"own_key", false}}));

@@ -94,6 +94,7 @@ TEST_F(LiveApi, BeforeTheEngineIsReadyEveryOperationGivesItsNeutralAnswer) {
                                        "get_maps",
                                        "open_map",
                                        "get_hideout",
+                                       "data_retry",
                                        "market_item",
                                        "get_quests",
                                        "quest_fav_toggle",

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/app_fixture.h"
+#include "gamedata/fixture_source.h"
 #include "net/fake_http_client.h"
 
 namespace ryx::update {
@@ -26,6 +27,8 @@ class UpdaterTest : public ::testing::Test {
   platform::sim::SimTrustCheck trust;
   sim::SimUpdateView view;
   TempDir install;
+  // Shared with the source: a load thread may outlive the engine.
+  std::shared_ptr<testing::FixtureSource> dumps = std::make_shared<testing::FixtureSource>();
   std::unique_ptr<RyxHelperApp> app;
 
   std::filesystem::path exe_path() const { return install.path() / "Ryx Helper.exe"; }
@@ -36,6 +39,10 @@ class UpdaterTest : public ::testing::Test {
     std::ofstream(sim.paths().config_path) << cfg.dump();
     AppServices s = sim.services();
     s.http = &http;
+    // Game data that loads: a failed load would put its own text on the status line these tests read.
+    s.dump_source = [f = dumps](std::string_view mode, std::string_view name) {
+      return f->fetch(mode, name);
+    };
     s.update.trust_check = &trust;
     s.update.launcher = &launcher;
     s.update.view = &view;

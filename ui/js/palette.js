@@ -3,7 +3,7 @@
 // its card in place of the list), Esc closes. The program calls paletteOpened() on every show.
 import { api, logUi } from './bridge.js';
 import { makeDraggable } from './drag.js';
-import { el, clear, showError, showNotice, price } from './ui.js';
+import { el, clear, showError, showNotice, price, dataFailedNotice } from './ui.js';
 
 const QUERY_DEBOUNCE_MS = 120;
 const ITEM_POLL_MS = 700;
@@ -233,6 +233,13 @@ async function showItem(it) {
       return;
     }
     if (mine !== cardSeq) return;
+    if (answer && answer.error) {
+      clear(card).append(backButton(), el('div', { class: 'card-title' }, name), dataFailedNotice(answer.error, () => {
+        api.data_retry().catch(logUi);
+        if (mine === cardSeq) showItem(it);
+      }));
+      return;
+    }
     if (answer && answer.loading) {
       clear(card).append(backButton(), el('div', { class: 'card-title' }, name), loadingLine('Loading game data…'));
       await new Promise((r) => setTimeout(r, ITEM_POLL_MS));

@@ -39,6 +39,13 @@ export function showNotice(container, text) {
   clear(container).append(el('div', { class: 'notice', role: 'status' }, text));
 }
 
+// The game data could not be loaded: why, and a button that asks the program to load it again.
+export function dataFailedNotice(why, onRetry) {
+  const retry = el('button', { type: 'button', class: 'data-retry', onclick: () => onRetry() }, 'Try again');
+  return el('div', { class: 'notice notice-error data-failed', role: 'status' },
+    'The game data could not be loaded. ', el('span', { class: 'muted' }, why ? `(${why}) ` : ''), retry);
+}
+
 // Runs an operation's promise; on failure shows the inline message in `container` and gives null.
 export async function guard(promise, container, what) {
   try {

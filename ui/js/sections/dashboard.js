@@ -2,7 +2,7 @@
 // actions, the update banner and the first-run tour.
 import { api, logUi } from '../bridge.js';
 import { registerSection } from '../sections.js';
-import { el, clear, toast } from '../ui.js';
+import { el, clear, toast, dataFailedNotice } from '../ui.js';
 
 const POLL_MS = 1500;
 // After an action the engine answers on its next turn; look again shortly instead of waiting
@@ -82,6 +82,8 @@ function mount(container) {
   // An unreadable configuration: said until the user has read it, then not again on this page.
   const configNotice = el('div', { class: 'notice notice-error dash-config-notice', role: 'alert', hidden: true });
   let configNoticeSeen = false;
+  const dataNotice = el('div', { class: 'dash-data', hidden: true });
+  let dataShown = null;
   const presetRow = el('div', { class: 'dash-presets' });
   const cycleInfo = el('div', { class: 'muted small' });
   const actions = el('div', { class: 'dash-actions' });
@@ -104,6 +106,7 @@ function mount(container) {
     tour,
     message,
     configNotice,
+    dataNotice,
     el('div', { class: 'dash-grid' },
       el('div', { class: 'card dash-now' },
         el('h2', {}, 'On screen'), presetName, tileRow),
@@ -214,6 +217,15 @@ function mount(container) {
 
     statusLine.textContent = s.status || '';
 
+    // game data
+    const dataError = typeof s.data_error === 'string' ? s.data_error : null;
+    if (dataError !== dataShown) {
+      dataShown = dataError;
+      clear(dataNotice);
+      if (dataError) dataNotice.append(dataFailedNotice(dataError, retryData));
+      dataNotice.hidden = !dataError;
+    }
+
     // preset row
     const sig = ready ? JSON.stringify(s.dash_presets) : '';
     if (sig !== presetSig || !presetRow.firstChild) {
@@ -239,6 +251,17 @@ function mount(container) {
       if (hk.cycle_all && hk.cycle_all !== 'unset') cycleInfo.append(el('span', { class: 'kbd' }, hk.cycle_all), ' every preset in turn');
     }
     for (const a of actionDefs) clear(actionKeys[a.hotkey]).append(hotkeyChip(hk[a.hotkey]) || '');
+  }
+
+  async function retryData() {
+    try {
+      await api.data_retry();
+      toast('Loading the game data again\u2026');
+    } catch (e) {
+      logUi(e);
+      toast('The game data could not be loaded right now');
+    }
+    setTimeout(refresh, AFTER_ACTION_MS);
   }
 
   async function loadStored() {

@@ -2,7 +2,7 @@
 // prices, and where the data and prices come from (game mode and market key).
 import { api, logUi } from '../bridge.js';
 import { registerSection } from '../sections.js';
-import { el, clear, choose, showError, debounce, price, toast } from '../ui.js';
+import { el, clear, choose, showError, debounce, price, toast, dataFailedNotice } from '../ui.js';
 
 const TYPEAHEAD_MS = 160;
 // The card answers "loading" until the game data is in; it is asked again at this pace.
@@ -223,6 +223,21 @@ function mountItems(root) {
       return;
     }
     if (seq !== state.cardSeq) return;
+    if (result && result.error) {
+      clear(card).append(el('div', { class: 'it-title' }, name), dataFailedNotice(result.error, async () => {
+        try {
+          await api.data_retry();
+        } catch (error) {
+          logUi(error);
+        }
+        if (seq !== state.cardSeq) return;
+        clear(card).append(el('div', { class: 'it-title' }, name), spinnerLine('Loading the game data\u2026'));
+        card.dataset.state = 'loading';
+        state.cardTimer = setTimeout(() => fetchCard(seq, true), CARD_POLL_MS);
+      }));
+      card.dataset.state = 'error';
+      return;
+    }
     if (!result || result.loading) {
       if (!waiting) {
         clear(card).append(el('div', { class: 'it-title' }, name),
@@ -454,6 +469,7 @@ function mountItems(root) {
         if (!c || !c.loading) break;
         await new Promise((r) => setTimeout(r, CARD_POLL_MS));
       }
+      if (c && c.error) return 'The game data could not be loaded; test the key again once it is.';
       if (!c || c.loading) return 'The game data is still loading; test again in a moment.';
       if (c.noFlea) {
         sawNoFlea = true;

@@ -1,0 +1,447 @@
+#include "data/json_reader.h"
+
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <system_error>
+#include <type_traits>
+#include <vector>
+
+namespace ryx::veldran_data {
+// Names the one specialisation below; never used as an allocator.
+struct RawContainerBuilder {};
+}  // namespace ryx::veldran_data
+
+namespace rapidjson {
+// The reader builds the values itself instead of feeding a document's SAX interface: this
+// library version's document stack does pointer arithmetic on a null pointer on its first push,
+// which the undefined-behaviour checker rightly reports. Containers are set from their finished
+// elements in one exact-size allocation, as a document does; only a document may do that, so
+// this is one, of its own kind, doing nothing else.
+template <>
+class GenericDocument<UTF8<>, MemoryPoolAllocator<CrtAllocator>, ryx::veldran_data::RawContainerBuilder> {
+ public:
+  using ValueType = GenericValue<UTF8<>, MemoryPoolAllocator<CrtAllocator>>;
+  static void set_array(ValueType& out, ValueType* values, SizeType count,
+                        MemoryPoolAllocator<CrtAllocator>& a) {
+    out.SetArrayRaw(values, count, a);
+  }
+  static void set_object(ValueType& out, ValueType::Member* members, SizeType count,
+                         MemoryPoolAllocator<CrtAllocator>& a) {
+    out.SetObjectRaw(members, count, a);
+  }
+};
+}  // namespace rapidjson
+
+namespace ryx::veldran_data {
+
+namespace {
+
+using rapidjson::SizeType;
+using Value = rapidjson::Value;
+using Builder =
+    rapidjson::GenericDocument<rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<rapidjson::CrtAllocator>,
+                               RawContainerBuilder>;
+static_assert(std::is_same_v<Builder::ValueType, Value>);
+// An object's members are taken straight from the value stack, where names and values alternate.
+static_assert(sizeof(Value::Member) == 2 * sizeof(Value));
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Bytes a string may hold as they are, without a closer look.
+bool is_plain(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u >= 0x20 && u < 0x80 && c != '"' && c != '\\';
+}
+
+// The length of the well-formed UTF-8 sequence at p (RFC 3629: no overlong forms, no surrogates,
+// nothing past U+10FFFF), or 0.
+std::size_t utf8_sequence(const char* p, const char* end) {
+  const auto avail = static_cast<std::size_t>(end - p);
+  auto tail = [&](std::size_t i, unsigned lo = 0x80, unsigned hi = 0xBF) {
+    if (i >= avail) return false;
+    const auto u = static_cast<unsigned char>(p[i]);
+    return u >= lo && u <= hi;
+  };
+  const auto c = static_cast<unsigned char>(p[0]);
+  if (c >= 0xC2 && c <= 0xDF) return tail(1) ? 2 : 0;
+  if (c == 0xE0) return tail(1, 0xA0) && tail(2) ? 3 : 0;
+  if (c == 0xED) return tail(1, 0x80, 0x9F) && tail(2) ? 3 : 0;
+  if (c >= 0xE1 && c <= 0xEF) return tail(1) && tail(2) ? 3 : 0;
+  if (c == 0xF0) return tail(1, 0x90) && tail(2) && tail(3) ? 4 : 0;
+  if (c >= 0xF1 && c <= 0xF3) return tail(1) && tail(2) && tail(3) ? 4 : 0;
+  if (c == 0xF4) return tail(1, 0x80, 0x8F) && tail(2) && tail(3) ? 4 : 0;
+  return 0;
+}
+
+void append_utf8(std::string& out, unsigned cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+constexpr unsigned kReplacementChar = 0xFFFD;
+
+class JsonReader {
+ public:
+  JsonReader(std::string_view text, rapidjson::Document::AllocatorType& allocator, int max_depth)
+      : p_(text.data()),
+        begin_(text.data()),
+        end_(text.data() + text.size()),
+        allocator_(allocator),
+        max_depth_(max_depth) {}
+
+  // The parsed root, after run() succeeded.
+  Value& root() { return values_.back(); }
+
+  bool run() {
+    skip_ws();
+    if (p_ == end_) return fail("The document is empty.", p_);
+    if (!value()) return false;
+    while (!stack_.empty()) {
+      skip_ws();
+      Level& top = stack_.back();
+      const char closer = top.object ? '}' : ']';
+      if (at(closer)) {
+        ++p_;
+        close();
+        continue;
+      }
+      if (top.count > 0) {
+        if (!at(',')) {
+          return fail(top.object ? "Missing a comma or '}' after an object member."
+                                 : "Missing a comma or ']' after an array element.",
+                      p_);
+        }
+        ++p_;
+        skip_ws();
+      }
+      if (top.count == std::numeric_limits<SizeType>::max()) return fail("Too many members.", p_);
+      ++top.count;
+      if (top.object) {
+        // A trailing comma lands here as well.
+        if (!at('"')) return fail("Missing a name for object member.", p_);
+        if (!string()) return false;
+        skip_ws();
+        if (!at(':')) return fail("Missing a colon after a name of object member.", p_);
+        ++p_;
+        skip_ws();
+      } else if (at(']')) {
+        return fail("Invalid value.", p_);
+      }
+      // May open a container, which moves the stack: `top` is not used past this point.
+      if (!value()) return false;
+    }
+    skip_ws();
+    if (p_ != end_) return fail("The document root must not be followed by other values.", p_);
+    return true;
+  }
+
+  bool too_deep() const { return too_deep_; }
+  const char* error() const { return error_; }
+  std::size_t error_offset() const { return error_at_; }
+
+ private:
+  struct Level {
+    bool object;
+    SizeType count;
+    std::size_t first;  // index of its first element (or name) in values_
+  };
+
+  bool fail(const char* what, const char* where) {
+    error_ = what;
+    error_at_ = static_cast<std::size_t>(where - begin_);
+    return false;
+  }
+  bool at(char c) const { return p_ != end_ && *p_ == c; }
+  void skip_ws() {
+    while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+
+  bool value() {
+    if (p_ == end_) return fail("Invalid value.", p_);
+    switch (*p_) {
+      case '{':
+        return open(true);
+      case '[':
+        return open(false);
+      case '"':
+        return string();
+      case 'n':
+        return literal("null") && push(Value());
+      case 't':
+        return literal("true") && push(Value(true));
+      case 'f':
+        return literal("false") && push(Value(false));
+      default:
+        if (*p_ == '-' || is_digit(*p_)) return number();
+        return fail("Invalid value.", p_);
+    }
+  }
+
+  bool literal(std::string_view word) {
+    if (static_cast<std::size_t>(end_ - p_) < word.size() || std::memcmp(p_, word.data(), word.size()) != 0)
+      return fail("Invalid value.", p_);
+    p_ += word.size();
+    return true;
+  }
+
+  bool open(bool object) {
+    if (stack_.size() >= static_cast<std::size_t>(max_depth_)) {
+      too_deep_ = true;
+      return fail(kErrTooDeep, p_);
+    }
+    ++p_;
+    stack_.push_back({object, 0, values_.size()});
+    return true;
+  }
+
+  bool push(Value&& v) {
+    values_.push_back(std::move(v));
+    return true;
+  }
+
+  // The container takes a copy of its elements' bits; the originals need no destruction, since
+  // the pool allocator frees nothing one by one.
+  void close() {
+    const Level top = stack_.back();
+    stack_.pop_back();
+    Value container;
+    Value* first = values_.data() + top.first;
+    if (top.object) {
+      Builder::set_object(container, reinterpret_cast<Value::Member*>(first), top.count, allocator_);
+    } else {
+      Builder::set_array(container, first, top.count, allocator_);
+    }
+    values_.resize(top.first);
+    values_.push_back(std::move(container));
+  }
+
+  // Text without escapes goes to the document straight from the input; only an escape makes a
+  // copy, which then collects the rest of the string.
+  bool string() {
+    const char* start = ++p_;
+    const char* pending = start;  // accepted bytes not yet in scratch_
+    bool copied = false;
+    for (;;) {
+      while (p_ != end_ && is_plain(*p_)) ++p_;
+      if (p_ == end_) return fail("Missing a closing quotation mark in string.", p_);
+      const auto c = static_cast<unsigned char>(*p_);
+      if (c == '"') {
+        const char* text = start;
+        auto length = static_cast<std::size_t>(p_ - start);
+        if (copied) {
+          scratch_.append(pending, p_);
+          text = scratch_.data();
+          length = scratch_.size();
+        }
+        ++p_;
+        if (length > std::numeric_limits<SizeType>::max()) return fail("String too long.", start);
+        return push(Value(text, static_cast<SizeType>(length), allocator_));
+      }
+      if (c == '\\') {
+        if (!copied) {
+          scratch_.clear();
+          copied = true;
+        }
+        scratch_.append(pending, p_);
+        if (!escape()) return false;
+        pending = p_;
+        continue;
+      }
+      if (c < 0x20) return fail("Unescaped control character in string.", p_);
+      const std::size_t n = utf8_sequence(p_, end_);
+      if (n == 0) return fail("Invalid encoding in string.", p_);
+      p_ += n;
+    }
+  }
+
+  bool hex4(const char* q, unsigned& out) const {
+    if (end_ - q < 4) return false;
+    out = 0;
+    for (int i = 0; i < 4; ++i) {
+      const char h = q[i];
+      unsigned digit;
+      if (h >= '0' && h <= '9') {
+        digit = static_cast<unsigned>(h - '0');
+      } else if (h >= 'a' && h <= 'f') {
+        digit = static_cast<unsigned>(h - 'a' + 10);
+      } else if (h >= 'A' && h <= 'F') {
+        digit = static_cast<unsigned>(h - 'A' + 10);
+      } else {
+        return false;
+      }
+      out = out * 16 + digit;
+    }
+    return true;
+  }
+
+  // p_ at the backslash; the decoded text goes to scratch_.
+  bool escape() {
+    if (end_ - p_ < 2) return fail("Missing a closing quotation mark in string.", end_);
+    const char e = p_[1];
+    char plain = 0;
+    switch (e) {
+      case '"':
+      case '\\':
+      case '/':
+        plain = e;
+        break;
+      case 'b':
+        plain = '\b';
+        break;
+      case 'f':
+        plain = '\f';
+        break;
+      case 'n':
+        plain = '\n';
+        break;
+      case 'r':
+        plain = '\r';
+        break;
+      case 't':
+        plain = '\t';
+        break;
+      case 'u':
+        return unicode_escape();
+      default:
+        return fail("Invalid escape character in string.", p_ + 1);
+    }
+    scratch_ += plain;
+    p_ += 2;
+    return true;
+  }
+
+  // A surrogate that is not half of a pair has no character to stand for: it becomes U+FFFD, so
+  // the stored text stays UTF-8 (a half pair written out as bytes is not).
+  bool unicode_escape() {
+    unsigned cp = 0;
+    if (!hex4(p_ + 2, cp)) return fail("Incorrect hex digit after \\u escape in string.", p_ + 2);
+    p_ += 6;
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+      unsigned low = 0;
+      if (end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u' && hex4(p_ + 2, low) && low >= 0xDC00 &&
+          low <= 0xDFFF) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        p_ += 6;
+      } else {
+        cp = kReplacementChar;
+      }
+    } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+      cp = kReplacementChar;
+    }
+    append_utf8(scratch_, cp);
+    return true;
+  }
+
+  bool number() {
+    const char* start = p_;
+    const bool minus = at('-');
+    if (minus) ++p_;
+    if (p_ == end_ || !is_digit(*p_)) return fail("Invalid value.", p_);
+    const char* int_start = p_;
+    if (*p_ == '0') {
+      ++p_;
+    } else {
+      while (p_ != end_ && is_digit(*p_)) ++p_;
+    }
+    const char* int_end = p_;
+    const char* frac_start = p_;
+    const char* frac_end = p_;
+    bool whole = true;
+    if (at('.')) {
+      ++p_;
+      if (p_ == end_ || !is_digit(*p_)) return fail("Missing fraction part in number.", p_);
+      frac_start = p_;
+      while (p_ != end_ && is_digit(*p_)) ++p_;
+      frac_end = p_;
+      whole = false;
+    }
+    long long exponent = 0;
+    if (at('e') || at('E')) {
+      ++p_;
+      bool negative = false;
+      if (at('+') || at('-')) negative = *p_++ == '-';
+      if (p_ == end_ || !is_digit(*p_)) return fail("Missing exponent in number.", p_);
+      for (; p_ != end_ && is_digit(*p_); ++p_) {
+        // Only its order of magnitude matters beyond this, and it must not overflow.
+        if (exponent < 100'000) exponent = exponent * 10 + (*p_ - '0');
+      }
+      if (negative) exponent = -exponent;
+      whole = false;
+    }
+    if (whole && integer(minus, int_start, int_end)) return true;
+
+    double d = 0;
+    const auto [end, ec] = std::from_chars(start, p_, d);
+    if (ec == std::errc::result_out_of_range) {
+      // Beyond the double range one way or the other: its magnitude says which.
+      const char* q = int_start;
+      while (q != int_end && *q == '0') ++q;
+      long long magnitude = int_end - q;
+      if (q == int_end) {
+        for (const char* f = frac_start; f != frac_end && *f == '0'; ++f) --magnitude;
+      }
+      if (magnitude + exponent > 0) return fail("Number too big to be stored in double.", start);
+      d = minus ? -0.0 : 0.0;
+    } else if (ec != std::errc() || end != p_) {
+      return fail("Invalid value.", start);
+    }
+    return push(Value(d));
+  }
+
+  // A whole number in the narrowest integer type that holds it; false when none does.
+  bool integer(bool minus, const char* first, const char* last) {
+    std::uint64_t m = 0;
+    const auto [end, ec] = std::from_chars(first, last, m);
+    if (ec != std::errc() || end != last) return false;
+    if (!minus) return m <= 0xFFFFFFFFu ? push(Value(static_cast<unsigned>(m))) : push(Value(m));
+    if (m <= 0x80000000u) return push(Value(static_cast<int>(-static_cast<std::int64_t>(m))));
+    if (m < 0x8000000000000000u) return push(Value(-static_cast<std::int64_t>(m)));
+    if (m == 0x8000000000000000u) return push(Value(std::numeric_limits<std::int64_t>::min()));
+    return false;
+  }
+
+  const char* p_;
+  const char* begin_;
+  const char* end_;
+  rapidjson::Document::AllocatorType& allocator_;
+  int max_depth_;
+  std::vector<Level> stack_;
+  std::vector<Value> values_;  // finished values whose container is still open, then the root
+  std::string scratch_;
+  bool too_deep_ = false;
+  const char* error_ = "";
+  std::size_t error_at_ = 0;
+};
+
+}  // namespace
+
+Result<std::shared_ptr<rapidjson::Document>> read_json_document(std::string_view text, int max_depth) {
+  using R = Result<std::shared_ptr<rapidjson::Document>>;
+  auto doc = std::make_shared<rapidjson::Document>();
+  JsonReader reader(text, doc->GetAllocator(), max_depth);
+  if (!reader.run()) {
+    if (reader.too_deep()) return R::failure(kErrTooDeep);
+    return R::failure(std::string("invalid JSON: ") + reader.error() + " at offset " +
+                      std::to_string(reader.error_offset()));
+  }
+  static_cast<Value&>(*doc).Swap(reader.root());
+  return doc;
+}
+
+}  // namespace ryx::veldran_data

@@ -1,0 +1,27 @@
+#pragma once
+// Reads dump JSON text (RFC 8259) into a read-only document. Our own reader instead of the
+// library's: its number conversion misreads or refuses valid forms such as 0e100 or -0E+400, and
+// it lets an escaped lone surrogate through as bytes that are not UTF-8, which the next read of a
+// cache file then refuses.
+//
+// - Numbers: integers become the document's integer types as wide as they need (a value beyond
+//   64 bits becomes a double); every other form is converted to the nearest double. A value too
+//   large for a double is refused; one too small becomes a zero of its sign.
+// - Strings: UTF-8 is checked; an escaped surrogate that is not half of a pair becomes U+FFFD.
+// - Nesting deeper than `max_depth` containers is refused, and nothing recurses, so neither can
+//   exhaust the stack.
+#include <rapidjson/document.h>
+
+#include <memory>
+#include <string_view>
+
+#include "platform/result.h"
+
+namespace ryx::veldran_data {
+
+inline constexpr const char* kErrTooDeep = "JSON nested too deeply";
+
+// Fails with kErrTooDeep, or with "invalid JSON: <reason> at offset <n>".
+Result<std::shared_ptr<rapidjson::Document>> read_json_document(std::string_view text, int max_depth);
+
+}  // namespace ryx::veldran_data
