@@ -388,7 +388,9 @@ const VI = (() => {
       box.classList.add('ico-none');
       box.appendChild(el('span', '', (String(label || '?').trim()[0] || '?').toUpperCase()));
     };
-    if (typeof url === 'string' && url.startsWith('https://')) {
+    // The relay decides which addresses it fetches (https from the icon host; plain http only
+    // from a stand-in on this machine) and refuses the rest, which shows the tile.
+    if (isHttpUrl(url)) {
       const img = document.createElement('img');
       img.alt = '';
       img.decoding = 'async';
