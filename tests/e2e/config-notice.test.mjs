@@ -10,8 +10,9 @@ let browser;
 let page;
 
 before(async () => {
-  // Valid JSON, but not an object: the program cannot use it.
-  h = await startHarness({ config: ['not', 'a', 'configuration'], demo: false });
+  // Valid JSON, but not an object: the program cannot use it. With the game data's service there,
+  // a failed data load does not take the status line over (the newest message holds it).
+  h = await startHarness({ config: ['not', 'a', 'configuration'], small: true });
   browser = await launch();
   page = await openPage(browser, h, 'app.html');
 });
