@@ -25,24 +25,6 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 
-void HeldSockets::connect_up_to(unsigned short port, std::size_t n) {
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  while (fds.size() < n) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return;
-    fds.push_back(fd);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return;
-  }
-}
-
-void HeldSockets::release() {
-  for (int fd : fds) ::close(fd);
-  fds.clear();
-}
-
 HttpReply http_call(unsigned short port, const std::string& method, const std::string& target,
                     const std::string& body) {
   return http_call(port, method, target, body, {});

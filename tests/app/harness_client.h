@@ -25,16 +25,6 @@ HttpReply http_call(unsigned short port, const std::string& method, const std::s
 HttpReply http_call(unsigned short port, const std::string& method, const std::string& target,
                     const std::string& body, const std::map<std::string, std::string>& headers);
 
-// Loopback connections made of system calls only, one descriptor each, so that they can be made
-// until none is left (in this process or in the server's).
-struct HeldSockets {
-  std::vector<int> fds;
-  // Connects until `n` are held or no descriptor is left here.
-  void connect_up_to(unsigned short port, std::size_t n);
-  void release();
-  ~HeldSockets() { release(); }
-};
-
 class ChildProcess {
  public:
   // Starts the program with these variables added to (or, when nullopt, removed from) this

@@ -10,6 +10,7 @@
 
 #include "app/harness_client.h"
 #include "core/test_dirs.h"
+#include "net/descriptor_limits.h"
 
 namespace ryx::test {
 namespace {
@@ -248,21 +249,8 @@ TEST(HarnessProcess, ScriptedDisplaysAreEnumeratedAndARefusingOneKeepsItsRamp) {
       h.state_becomes([](const Json& st) { return st["osd"].contains("B") && st["osd"].contains("A"); }));
 }
 
-// Raises this process's descriptor limit where the system allows.
-bool room_for_descriptors(rlim_t wanted) {
-  rlimit lim{};
-  if (getrlimit(RLIMIT_NOFILE, &lim) != 0) return false;
-  if (lim.rlim_cur >= wanted) return true;
-  lim.rlim_cur = std::min(wanted, lim.rlim_max);
-  return setrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur >= wanted;
-}
-
 TEST(HarnessProcess, ServesAgainOnceExhaustedDescriptorsAreReleased) {
-#ifdef RYX_SANITIZE_UNDEFINED
-  // The checker reads a virtual table through a pipe of its own; with no descriptor free it finds
-  // none and reports a valid object as having an invalid one, aborting the run.
-  GTEST_SKIP() << "the undefined-behaviour checker needs free descriptors to check virtual calls";
-#endif
+  RYX_SKIP_WHEN_THE_CHECKER_NEEDS_DESCRIPTORS();
   if (!room_for_descriptors(4096)) GTEST_SKIP() << "descriptor limit too low for 1,300 sockets";
   Harness h;
   ASSERT_NE(h.port, 0);

@@ -13,6 +13,7 @@
 
 #include "feed/icue_bridge.h"
 #include "feed_client.h"
+#include "net/descriptor_limits.h"
 #include "platform/test_support.h"
 
 #ifndef _WIN32
@@ -29,24 +30,9 @@
 namespace ryx::icue_bridge {
 namespace {
 
+using ryx::test::room_for_descriptors;
 using test::get;
 using test::RawConnection;
-
-// Raises the descriptor limit where the system allows: both ends of every idle connection live in
-// this process.
-bool room_for_descriptors(size_t n) {
-#ifndef _WIN32
-  const rlim_t wanted = n;
-  rlimit lim{};
-  if (getrlimit(RLIMIT_NOFILE, &lim) != 0) return false;
-  if (lim.rlim_cur >= wanted) return true;
-  lim.rlim_cur = std::min(wanted, lim.rlim_max);
-  return setrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur >= wanted;
-#else
-  (void)n;
-  return true;
-#endif
-}
 
 std::unique_ptr<Bridge> serving(ServerLimits limits = feed_limits(), uint16_t* port = nullptr) {
   BridgeOptions o;
@@ -201,48 +187,18 @@ TEST(FeedServer, StopsWithConnectionsOpenAndARequestInProgress) {
 }
 
 #ifndef _WIN32
-// Loopback clients made of system calls only: each costs one descriptor, and they can be made
-// until none is left.
-struct HeldSockets {
-  std::vector<int> fds;
-  // Connects until `n` are held or no descriptor is left.
-  void connect_up_to(uint16_t port, std::size_t n) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    while (fds.size() < n) {
-      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      if (fd < 0) return;
-      fds.push_back(fd);
-      if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return;
-    }
-  }
-  void release() {
-    for (int fd : fds) ::close(fd);
-    fds.clear();
-  }
-  ~HeldSockets() { release(); }
-};
-
 TEST(FeedServer, ServesAgainOnceExhaustedDescriptorsAreReleased) {
-#ifdef RYX_SANITIZE_UNDEFINED
-  // The checker reads a virtual table through a pipe of its own; with no descriptor free it finds
-  // none and reports a valid object as having an invalid one, aborting the run.
-  GTEST_SKIP() << "the undefined-behaviour checker needs free descriptors to check virtual calls";
-#endif
+  RYX_SKIP_WHEN_THE_CHECKER_NEEDS_DESCRIPTORS();
   uint16_t port = 0;
   auto bridge = serving({}, &port);
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-  int highest = 0;
-  for (int fd = 0; fd < 4096; ++fd)
-    if (fcntl(fd, F_GETFD) != -1) highest = fd;
+  const int highest = ryx::test::highest_open_descriptor();
   // Both ends of every connection live here: room for some 260 of them, then none.
   rlimit low = saved;
   low.rlim_cur = static_cast<rlim_t>(highest + 520);
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
-  HeldSockets held;
+  ryx::test::HeldSockets held;
   held.connect_up_to(port, 2000);
   const std::size_t connected = held.fds.size();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the server meets the limit

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "feed_client.h"
+#include "net/descriptor_limits.h"
 
 #ifndef _WIN32
 #include <arpa/inet.h>
@@ -215,11 +216,7 @@ class PreparedClient {
 };
 
 TEST(ServerCore, AcceptingResumesOnceDescriptorsAreFreeAgain) {
-#ifdef RYX_SANITIZE_UNDEFINED
-  // The checker reads a virtual table through a pipe of its own; with no descriptor free it finds
-  // none and reports a valid object as having an invalid one, aborting the run.
-  GTEST_SKIP() << "the undefined-behaviour checker needs free descriptors to check virtual calls";
-#endif
+  RYX_SKIP_WHEN_THE_CHECKER_NEEDS_DESCRIPTORS();
   std::atomic<int> failures{0};
   std::atomic<int> last_error{0};
   LoopbackOptions o;
@@ -235,9 +232,7 @@ TEST(ServerCore, AcceptingResumesOnceDescriptorsAreFreeAgain) {
   // Every descriptor below a lowered limit in use: the server's accept fails with EMFILE.
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-  int highest = 0;
-  for (int fd = 0; fd < 4096; ++fd)
-    if (fcntl(fd, F_GETFD) != -1) highest = fd;
+  const int highest = ryx::test::highest_open_descriptor();
   rlimit low = saved;
   low.rlim_cur = static_cast<rlim_t>(highest + 16);
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
