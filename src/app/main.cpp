@@ -13,10 +13,13 @@
 #include <string>
 
 #include "app/startup/program_steps.h"
+#include "classic/classic_app.h"
 #include "core/clock.h"
 #include "engine/engine.h"
 #include "engine/startup.h"
 #include "host/web/qt_web_windows.h"
+#include "host/widgets/classic/classic_host.h"
+#include "host/widgets/classic/classic_window.h"
 #include "host/widgets/dialogs.h"
 #include "host/widgets/widget_views.h"
 #include "net/native_http_client.h"
@@ -95,11 +98,14 @@ platform::DisplayRect qt_virtual_screen() {
 }
 
 const char* const USAGE =
-    "usage: ryx-helper [--version] [Qt options]\n"
+    "usage: ryx-helper [--classic] [--version] [Qt options]\n"
     "\n"
     "The desktop program: the main window, the search palette and the overlay, the tray icon and\n"
     "the global hotkeys. It prints one line, the widget feed's address, and runs until its main\n"
     "window is closed or the tray menu's Quit.\n"
+    "\n"
+    "  --classic         the classic application: the classic window is the main window, with\n"
+    "                    its own quick search and overlay; no web views are made\n"
     "\n"
     "Environment:\n"
     "  APPDATA           folder holding RyxHelper/ (configuration, caches); when unset,\n"
@@ -111,8 +117,10 @@ const char* const USAGE =
     "                    service base URLs in place of the build-time defaults\n";
 
 int run(int argc, char** argv) {
+  bool classic_mode = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == "--classic") classic_mode = true;
     if (arg == "--help" || arg == "-h") {
       std::fputs(USAGE, stdout);
       return 0;
@@ -179,22 +187,37 @@ int run(int argc, char** argv) {
   services.update.trust_check = trust_check.get();
   services.update.launcher = launcher.get();
 
+  // The classic interface: its windows here, its model on the engine thread. Under the web shell
+  // the classic window is built too and stays hidden until `show_classic`.
+  host::ClassicHost classic_host(views.engine(), http.get());
+  classic::ClassicOptions classic_options;
+  classic_options.web_shell = !classic_mode;
+  classic_options.tray_available = tray_available;
+  const classic::ClassicViews classic_views = classic_host.views();
+  std::unique_ptr<classic::ClassicApp> classic_model;
+
   // The engine on its own thread; start-up goes on after 20 s whether it is ready or not.
-  Engine engine([&services, &views] {
+  Engine engine([&services, &views, &classic_model, classic_options, classic_views] {
     auto made = std::make_unique<RyxHelperApp>(services);
     views.bind(*made);
+    classic_model = std::make_unique<classic::ClassicApp>(*made, classic_options, classic_views);
     return made;
   });
   RyxHelperApp* app = app::start_engine(engine);
+  if (app && classic_model) classic_host.attach(*classic_model);
 
-  // The web windows' host, reporting what goes wrong with them on the status line.
-  host::QtWebWindows::Hooks web_hooks;
-  web_hooks.report = [&engine](const std::string& text) {
-    if (RyxHelperApp* a = engine.ready().is_set() ? engine.app() : nullptr) a->_set_status(text);
-  };
-  host::QtWebWindows web(ui_folder(), std::move(web_hooks));
+  // The web windows' host, reporting what goes wrong with them on the status line; the classic
+  // application makes none.
+  std::optional<host::QtWebWindows> web;
+  if (!classic_mode) {
+    host::QtWebWindows::Hooks web_hooks;
+    web_hooks.report = [&engine](const std::string& text) {
+      if (RyxHelperApp* a = engine.ready().is_set() ? engine.app() : nullptr) a->_set_status(text);
+    };
+    web.emplace(ui_folder(), std::move(web_hooks));
+  }
 
-  // The bridge, with the palette and the overlay made before it.
+  // The bridge, with the palette and the overlay made before it (the widget feed uses it too).
   app::WidgetFeed feed(app);
   shell::ShellWindows shell_windows;
   std::optional<shell::WebWindowId> main_window;
@@ -203,15 +226,17 @@ int run(int argc, char** argv) {
   api_services.opener = &opener;
   api_services.dialogs = &views.dialogs();
   api_services.secret_box = secret_box.get();
-  api_services.main_window_exists = [&web, &main_window] {
-    if (!main_window) return false;
-    for (const auto& w : web.windows())
-      if (w.id == *main_window) return true;
-    return false;
-  };
-  api_services.palette = &shell_windows.palette;
-  api_services.overlay = &shell_windows.overlay;
-  api_services.web_windows = &web;
+  if (web) {
+    api_services.main_window_exists = [&web, &main_window] {
+      if (!main_window) return false;
+      for (const auto& w : web->windows())
+        if (w.id == *main_window) return true;
+      return false;
+    };
+    api_services.palette = &shell_windows.palette;
+    api_services.overlay = &shell_windows.overlay;
+    api_services.web_windows = &*web;
+  }
   api_services.process_list = process_list.get();
   api_services.feed_port = [&feed] { return feed.port(); };
   shell::Api api(engine, std::move(api_services));
@@ -222,35 +247,42 @@ int run(int argc, char** argv) {
     std::fflush(stdout);
   }
 
-  // The main window: its geometry, hidden start, title and page.
-  const shell::WebWindowOptions main_options =
-      app::main_window_options(app, tray_available, qt_virtual_screen());
-  main_window = web.create(main_options, api);
   auto close_all = [&web, &qapp] {
-    web.destroy_all();
+    if (web) web->destroy_all();
     qapp.quit();
   };
-  if (main_window) {
-    const shell::WebWindowId id = *main_window;
-    web.on_close(id, [&web, &engine, &qapp, id, close_all] {
-      if (host::WebView* v = web.view(id)) {
-        RyxHelperApp* a = engine.ready().is_set() ? engine.app() : nullptr;
-        app::save_main_geometry(a, v->x(), v->y(), v->width(), v->height());
-      }
-      // Not inside the window's own close event: it is destroyed with the others.
-      QMetaObject::invokeMethod(&qapp, close_all, Qt::QueuedConnection);
-    });
+  std::string main_title;
+  if (web) {
+    // The main window: its geometry, hidden start, title and page.
+    const shell::WebWindowOptions main_options =
+        app::main_window_options(app, tray_available, qt_virtual_screen());
+    main_title = main_options.title;
+    main_window = web->create(main_options, api);
+    if (main_window) {
+      const shell::WebWindowId id = *main_window;
+      web->on_close(id, [&web, &engine, &qapp, id, close_all] {
+        if (host::WebView* v = web->view(id)) {
+          RyxHelperApp* a = engine.ready().is_set() ? engine.app() : nullptr;
+          app::save_main_geometry(a, v->x(), v->y(), v->width(), v->height());
+        }
+        // Not inside the window's own close event: it is destroyed with the others.
+        QMetaObject::invokeMethod(&qapp, close_all, Qt::QueuedConnection);
+      });
+    }
+    // The palette and the overlay, their opacities and the engine's six actions on them.
+    shell::start_web_windows(api, *web, shell_windows);
+  } else if (host::ClassicWindow* w = classic_host.window()) {
+    // The classic window is the main window; with a tray it may start hidden.
+    main_title = w->windowTitle().toStdString();
+    if (!app::main_window_options(app, tray_available, qt_virtual_screen()).hidden) w->show();
   }
-
-  // The palette and the overlay, their opacities and the engine's six actions on them.
-  shell::start_web_windows(api, web, shell_windows);
 
   // The engine ending first (tray quit, a failure) closes the windows from the watch.
   app::start_engine_watch(
       engine, [&qapp, close_all] { QMetaObject::invokeMethod(&qapp, close_all, Qt::QueuedConnection); });
 
   platform::ThemedTitleBar title_bar;
-  app::start_title_bar_thread(title_bar, main_options.title);
+  app::start_title_bar_thread(title_bar, main_title);
 
   (void)qapp.exec();
 

@@ -179,13 +179,21 @@ bool PresetLibrary::_report_save(const Status& saved) {
 void PresetLibrary::_after_change(std::optional<int> select, bool hotkeys_changed) {
   if (hotkeys_changed) hotkeys_.register_hotkeys();
   editor_._refresh_list(select);
+  _run_on_changed();
   tray_.refresh_menu();
+}
+
+void PresetLibrary::_run_on_changed() {
+  quietly([&] {
+    if (on_changed) on_changed();
+  });
 }
 
 void PresetLibrary::changed_elsewhere(bool hotkeys_changed) {
   RYX_ASSERT_ENGINE_THREAD(loop_);
   if (hotkeys_changed) quietly([&] { hotkeys_.register_hotkeys(); });
   quietly([&] { editor_._refresh_list(); });
+  _run_on_changed();
   quietly([&] {
     if (tray_.available()) tray_.refresh_menu();
   });

@@ -55,6 +55,10 @@ class PresetLibrary {
   PresetLibrary(const EventLoop& loop, config::ConfigStore& store, PresetEditor& editor, Dialogs& dialogs,
                 TrayView& tray, HotkeyPort& hotkeys, StatusFn set_status);
 
+  // Runs after every change of the library, before the tray menu follows it: whatever else lists
+  // the presets (the classic home buttons, the overlay's choice, the cycle slots) refreshes here.
+  std::function<void()> on_changed;
+
   // The first preset with exactly this name, or nothing.
   std::optional<config::Json> _find_preset(const std::string& name) const;
   // base when free, else "base 2", "base 3", ... the first that no preset has.
@@ -93,6 +97,7 @@ class PresetLibrary {
   static std::string unique_in(const config::Json& cfg, const std::string& base);
 
  private:
+  void _run_on_changed();
   void _after_change(std::optional<int> select, bool hotkeys_changed);
   // True when the save succeeded; otherwise the failure is shown in the status line.
   bool _report_save(const Status& saved);

@@ -183,6 +183,9 @@ void RyxHelperApp::register_hotkeys() { hotkeys_port().register_hotkeys(); }
 
 void RyxHelperApp::_refresh_tray() {
   quietly([&] {
+    if (library.on_changed) library.on_changed();
+  });
+  quietly([&] {
     if (tray_.available()) tray_.refresh_menu();
   });
 }

@@ -2,7 +2,7 @@
 """Fails when an #include crosses the layers the wrong way.
 
 Layers, lowest first: platform interfaces and core; the features; the engine (composition root);
-the shell (bridge); the hosts (Qt); the app. Backends (sim, x11, win32, os) implement the platform
+the shell (bridge) and the classic interface's engine side, side by side; the hosts (Qt); the app. Backends (sim, x11, win32, os) implement the platform
 interfaces and see nothing above them. Sim views record what the engine shows for tests and the
 harness, so they may see the view interfaces of every layer up to the shell. Qt appears only in the
 hosts and the app.
@@ -31,7 +31,7 @@ def layer_of(rel: str) -> str:
         return "platform"
     if top in FEATURES:
         return "feature"
-    if top in {"core", "engine", "shell", "host", "app"}:
+    if top in {"core", "engine", "shell", "classic", "host", "app"}:
         return top
     if top == "ryx":  # generated build settings
         return "generated"
@@ -46,10 +46,11 @@ ALLOWED = {
     "feature": {"platform", "core", "feature", "generated"},
     "engine": {"platform", "core", "feature", "engine", "generated"},
     "shell": {"platform", "core", "feature", "engine", "shell", "generated"},
+    "classic": {"platform", "core", "feature", "engine", "classic", "generated"},
     "simviews": {"platform", "backend", "core", "feature", "engine", "shell", "simviews", "generated"},
-    "host": {"platform", "core", "feature", "engine", "shell", "host", "generated"},
-    "app": {"platform", "backend", "simviews", "core", "feature", "engine", "shell", "host", "app",
-            "generated"},
+    "host": {"platform", "core", "feature", "engine", "shell", "classic", "host", "generated"},
+    "app": {"platform", "backend", "simviews", "core", "feature", "engine", "shell", "classic", "host",
+            "app", "generated"},
 }
 QT_ALLOWED = {"host", "app"}
 

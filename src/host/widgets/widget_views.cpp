@@ -49,6 +49,7 @@ void WidgetViews::unbind() { parts_->engine.unbind(); }
 
 bool WidgetViews::tray_available() const { return parts_->tray.available(); }
 
+EnginePort& WidgetViews::engine() { return parts_->engine; }
 QtDialogs& WidgetViews::dialogs() { return parts_->dialogs; }
 QtTray& WidgetViews::tray() { return parts_->tray; }
 QtUpdateView& WidgetViews::update_view() { return parts_->update_view; }

@@ -11,6 +11,7 @@
 
 namespace ryx::host {
 
+class EnginePort;
 class QtDialogs;
 class QtTray;
 class QtUpdateView;
@@ -33,6 +34,8 @@ struct WidgetViews {
   // Read once on the GUI thread when the object was made.
   bool tray_available() const;
 
+  // The way into the engine that the views share (the classic windows use it too).
+  EnginePort& engine();
   QtDialogs& dialogs();
   QtTray& tray();
   QtUpdateView& update_view();

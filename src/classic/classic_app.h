@@ -1,0 +1,45 @@
+#pragma once
+// The classic interface's engine side: what the classic window, its quick search, its overlay and
+// its tabs show, and what their controls do. Everything here runs on the engine thread; the widget
+// host mirrors the observable values and posts the user's actions here. Qt-free, so every rule is
+// tested headless.
+#include <functional>
+#include <string>
+
+#include "engine/ryx_helper_app.h"
+
+namespace ryx::classic {
+
+struct ClassicOptions {
+  // Under the web shell the classic window stays hidden and the quick search and overlay are the
+  // web windows; the classic window is then shown only by `show_classic`.
+  bool web_shell = false;
+  // Whether the tray icon is there: closing the window hides it to the tray, or quits without.
+  bool tray_available = false;
+  // Whether the themed-widget package ("dark" and "light") is there.
+  bool themed_package = true;
+};
+
+// What the classic model asks of its windows beyond the values they mirror. The widget host
+// implements each interface by queueing onto its GUI thread; tests record the calls. A member left
+// null is a window this host does not have.
+struct ClassicViews {};
+
+class ClassicApp {
+ public:
+  // Engine thread, once the engine object exists; wires itself into the engine's hooks.
+  ClassicApp(RyxHelperApp& app, ClassicOptions options, ClassicViews views);
+  ~ClassicApp();
+  ClassicApp(const ClassicApp&) = delete;
+  ClassicApp& operator=(const ClassicApp&) = delete;
+
+  RyxHelperApp& app;
+  const ClassicOptions options;
+  const ClassicViews views;
+
+ private:
+  // After a library change: everything here that lists the presets.
+  void _library_changed();
+};
+
+}  // namespace ryx::classic

@@ -1,0 +1,37 @@
+#pragma once
+// The widget host's side of the classic interface: its windows (the classic window, and as they
+// come the quick search and the overlay), the image loader, and the engine-side view interfaces
+// the classic model is built with. Make it on the GUI thread before the engine; attach() it once
+// the model exists. GUI thread.
+#include <memory>
+
+#include "classic/classic_app.h"
+#include "host/widgets/classic/classic_context.h"
+#include "host/widgets/engine_port.h"
+#include "net/http_client.h"
+
+namespace ryx::host {
+
+class ClassicWindow;
+
+class ClassicHost {
+ public:
+  ClassicHost(EnginePort& engine, net::HttpClient* http);
+  ~ClassicHost();
+  ClassicHost(const ClassicHost&) = delete;
+  ClassicHost& operator=(const ClassicHost&) = delete;
+
+  // The views the model is built with; they queue onto this thread.
+  classic::ClassicViews views();
+  // Builds the windows, hidden.
+  void attach(classic::ClassicApp& model);
+
+  ClassicContext& context();
+  ClassicWindow* window() const;
+
+ private:
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+};
+
+}  // namespace ryx::host

@@ -1,0 +1,49 @@
+#pragma once
+// The classic windows' images (item icons, trader and boss portraits): downloaded once per
+// (address, size) at a time on a worker, decoded and shrunk there, kept for the whole run. Every
+// label waiting for a key gets the image when it arrives; a failed download leaves them empty and
+// caches nothing, so the next request tries again. GUI thread.
+#include <QHash>
+#include <QLabel>
+#include <QObject>
+#include <QPixmap>
+#include <QPointer>
+#include <QSize>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "net/http_client.h"
+
+namespace ryx::host {
+
+class ClassicImages : public QObject {
+  Q_OBJECT
+ public:
+  // The user agent the classic views send for their images.
+  static constexpr const char* USER_AGENT = "ShadeFlip";
+  static constexpr int TIMEOUT_MS = 8000;
+
+  // http: the engine's client (none: no image is ever shown).
+  explicit ClassicImages(net::HttpClient* http = nullptr) : http_(http) {}
+  void set_http(net::HttpClient* http) { http_ = http; }
+
+  // Shows the image on the label now when it is cached, else once its download has finished.
+  void load(const std::string& url, QSize size, QLabel* label);
+
+  // Tests: how many downloads were started.
+  int downloads_started() const { return started_; }
+
+ signals:
+  void arrived(QString key);
+
+ private:
+  void _done(const QString& key, const QImage& image);
+
+  net::HttpClient* http_;
+  QHash<QString, QPixmap> cache_;
+  QHash<QString, std::vector<QPointer<QLabel>>> waiting_;
+  int started_ = 0;
+};
+
+}  // namespace ryx::host
