@@ -5,18 +5,30 @@ namespace ryx::classic {
 const char* veldran_colour(Tone tone) {
   using P = VeldranPalette;
   switch (tone) {
-    case Tone::fg: return P::fg;
-    case Tone::muted: return P::muted;
-    case Tone::accent: return P::accent;
-    case Tone::accent_hi: return P::accent_hi;
-    case Tone::good: return P::good;
-    case Tone::warn: return P::warn;
-    case Tone::bad: return P::bad;
-    case Tone::text_hi: return P::text_hi;
-    case Tone::ink: return P::ink;
-    case Tone::input: return P::input;
-    case Tone::border: return P::border;
-    case Tone::bg: return P::bg;
+    case Tone::fg:
+      return P::fg;
+    case Tone::muted:
+      return P::muted;
+    case Tone::accent:
+      return P::accent;
+    case Tone::accent_hi:
+      return P::accent_hi;
+    case Tone::good:
+      return P::good;
+    case Tone::warn:
+      return P::warn;
+    case Tone::bad:
+      return P::bad;
+    case Tone::text_hi:
+      return P::text_hi;
+    case Tone::ink:
+      return P::ink;
+    case Tone::input:
+      return P::input;
+    case Tone::border:
+      return P::border;
+    case Tone::bg:
+      return P::bg;
   }
   return P::fg;
 }

@@ -42,9 +42,9 @@ struct BodyPart {
   std::string label;  // "HEAD", "THORAX", ...
   int left = 0, top = 0, right = 0, bottom = 0;
   bool oval = false;
-  std::string fill;        // "#rrggbb"
-  std::string text;        // "#rrggbb"
-  std::string hp_text;     // the HP, or "-"
+  std::string fill;     // "#rrggbb"
+  std::string text;     // "#rrggbb"
+  std::string hp_text;  // the HP, or "-"
 };
 
 struct CardNode;

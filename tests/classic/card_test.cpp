@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "classic/card.h"
+
+#include <gtest/gtest.h>
 
 namespace ryx::classic {
 namespace {

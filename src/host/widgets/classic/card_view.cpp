@@ -58,7 +58,8 @@ class Sparkline : public QWidget {
     QPolygonF line;
     const double n = static_cast<double>(values_.size());
     for (size_t i = 0; i < values_.size(); ++i)
-      line << QPointF(3 + (w - 6) * static_cast<double>(i) / (n - 1), h - 3 - (h - 6) * (values_[i] - lo) / range);
+      line << QPointF(3 + (w - 6) * static_cast<double>(i) / (n - 1),
+                      h - 3 - (h - 6) * (values_[i] - lo) / range);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(ctx_.colour(classic::Tone::accent), 2));
     p.drawPolyline(line);
@@ -92,9 +93,11 @@ class BossBody : public QWidget {
       const QPointF c = box.center();
       p.setPen(QColor(QString::fromStdString(part.text)));
       p.setFont(classic_font(true, 12));
-      p.drawText(QRectF(c.x() - 60, c.y() - 6 - 12, 120, 24), Qt::AlignCenter, QString::fromStdString(part.hp_text));
+      p.drawText(QRectF(c.x() - 60, c.y() - 6 - 12, 120, 24), Qt::AlignCenter,
+                 QString::fromStdString(part.hp_text));
       p.setFont(classic_font(false, 7));
-      p.drawText(QRectF(c.x() - 60, c.y() + 8 - 8, 120, 16), Qt::AlignCenter, QString::fromStdString(part.label));
+      p.drawText(QRectF(c.x() - 60, c.y() + 8 - 8, 120, 16), Qt::AlignCenter,
+                 QString::fromStdString(part.label));
     }
   }
 
@@ -114,7 +117,8 @@ QLabel* text_label(ClassicContext& ctx, const QString& s, const classic::TextSty
     l->setWordWrap(true);
     l->setMaximumWidth(style.wrap_px);
   }
-  if (style.width_chars > 0) l->setFixedWidth(QFontMetrics(l->font()).horizontalAdvance(QLatin1Char('0')) * style.width_chars);
+  if (style.width_chars > 0)
+    l->setFixedWidth(QFontMetrics(l->font()).horizontalAdvance(QLatin1Char('0')) * style.width_chars);
   l->setTextInteractionFlags(Qt::NoTextInteraction);
   return l;
 }
@@ -181,8 +185,9 @@ QWidget* make_card_node(ClassicContext& ctx, const CardNode& node, QWidget* pare
         l->setAlignment(Qt::AlignCenter);
         l->setFixedSize(34, 22);
         l->setFont(classic_font(true, 10));
-        l->setStyleSheet(QStringLiteral("background: %1; color: %2;")
-                             .arg(QString::fromStdString(cell.background), QString::fromStdString(cell.text)));
+        l->setStyleSheet(
+            QStringLiteral("background: %1; color: %2;")
+                .arg(QString::fromStdString(cell.background), QString::fromStdString(cell.text)));
         layout->addWidget(l);
       }
       layout->addStretch(1);
@@ -206,7 +211,8 @@ QWidget* make_card_node(ClassicContext& ctx, const CardNode& node, QWidget* pare
   return nullptr;
 }
 
-CardView::CardView(ClassicContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx), layout_(new QVBoxLayout(this)) {
+CardView::CardView(ClassicContext& ctx, QWidget* parent)
+    : QWidget(parent), ctx_(ctx), layout_(new QVBoxLayout(this)) {
   layout_->setContentsMargins(0, 0, 0, 0);
 }
 

@@ -11,8 +11,8 @@ namespace ryx::host {
 
 // The tab texts, in order.
 inline constexpr const char* CLASSIC_TAB_TEXTS[] = {
-    "  ⌂  HOME  ",  "  ☀  OPTICS  ", "  ₽  MARKET  ",  "  ⚑  MAPS  ",    "  ☠  BOSSES  ",
-    "  ➤  AMMO  ",  "  ☰  QUESTS  ", "  ⚒  HIDEOUT  ", "  ⚙  SETTINGS  ",
+    "  ⌂  HOME  ", "  ☀  OPTICS  ", "  ₽  MARKET  ", "  ⚑  MAPS  ",     "  ☠  BOSSES  ",
+    "  ➤  AMMO  ", "  ☰  QUESTS  ", "  ⚒  HIDEOUT  ",  "  ⚙  SETTINGS  ",
 };
 
 class ClassicWindow : public QWidget {

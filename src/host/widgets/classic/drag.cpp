@@ -17,7 +17,8 @@ namespace {
 // One per window: the window's own drag offset.
 class DragFilter : public QObject {
  public:
-  DragFilter(QWidget* window, std::function<void()> on_moved) : QObject(window), window_(window), on_moved_(std::move(on_moved)) {}
+  DragFilter(QWidget* window, std::function<void()> on_moved)
+      : QObject(window), window_(window), on_moved_(std::move(on_moved)) {}
   void set_on_moved(std::function<void()> on_moved) {
     if (on_moved) on_moved_ = std::move(on_moved);
   }
@@ -47,8 +48,9 @@ class DragFilter : public QObject {
 };
 
 bool interactive(QWidget* w) {
-  return qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractItemView*>(w) ||
-         qobject_cast<QAbstractSlider*>(w) || qobject_cast<QComboBox*>(w);
+  return qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
+         qobject_cast<QAbstractItemView*>(w) || qobject_cast<QAbstractSlider*>(w) ||
+         qobject_cast<QComboBox*>(w);
 }
 
 bool inside_interactive(QWidget* w, QWidget* root) {
@@ -61,8 +63,10 @@ bool inside_interactive(QWidget* w, QWidget* root) {
 
 void make_draggable(QWidget* window, QWidget* root, std::function<void()> on_moved) {
   auto* filter = window->findChild<DragFilter*>(QString(), Qt::FindDirectChildrenOnly);
-  if (!filter) filter = new DragFilter(window, on_moved);
-  else filter->set_on_moved(on_moved);
+  if (!filter)
+    filter = new DragFilter(window, on_moved);
+  else
+    filter->set_on_moved(on_moved);
   auto grab = [filter](QWidget* w) {
     w->removeEventFilter(filter);
     w->installEventFilter(filter);
