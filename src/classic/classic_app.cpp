@@ -5,14 +5,30 @@
 namespace ryx::classic {
 
 ClassicApp::ClassicApp(RyxHelperApp& engine_app, ClassicOptions opts, ClassicViews v)
-    : app(engine_app), options(opts), views(v) {
+    : app(engine_app),
+      options(opts),
+      views(v),
+      window(engine_app, opts.tray_available, v.window),
+      home(engine_app, v.launcher),
+      favorites_box(engine_app) {
   app.library.on_changed = [this] { _library_changed(); };
+  app.optics.on_applied = [this] { home._update_home(); };
+  auto details = app.favorites.on_changed;
+  app.favorites.on_changed = [this, details] {
+    favorites_box._refresh_favorites();
+    if (details) details();
+  };
+  if (!options.web_shell) app.actions.show_window = [this] { window.show_window(); };
 }
 
 ClassicApp::~ClassicApp() {
   quietly([&] { app.library.on_changed = {}; });
+  quietly([&] { app.optics.on_applied = {}; });
+  quietly([&] { app.favorites.on_changed = [a = &app] { a->_refresh_details(); }; });
+  quietly([&] { app.favorites.on_price_labels = {}; });
+  if (!options.web_shell) quietly([&] { app.actions.show_window = {}; });
 }
 
-void ClassicApp::_library_changed() {}
+void ClassicApp::_library_changed() { home._rebuild_home_presets(); }
 
 }  // namespace ryx::classic

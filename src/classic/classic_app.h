@@ -6,7 +6,11 @@
 #include <functional>
 #include <string>
 
+#include "classic/favorites_box.h"
+#include "classic/home.h"
+#include "classic/window.h"
 #include "engine/ryx_helper_app.h"
+#include "platform/launcher.h"
 
 namespace ryx::classic {
 
@@ -23,7 +27,11 @@ struct ClassicOptions {
 // What the classic model asks of its windows beyond the values they mirror. The widget host
 // implements each interface by queueing onto its GUI thread; tests record the calls. A member left
 // null is a window this host does not have.
-struct ClassicViews {};
+struct ClassicViews {
+  ClassicWindowView* window = nullptr;
+  // Opens the About rows' addresses in the browser.
+  platform::Launcher* launcher = nullptr;
+};
 
 class ClassicApp {
  public:
@@ -36,6 +44,10 @@ class ClassicApp {
   RyxHelperApp& app;
   const ClassicOptions options;
   const ClassicViews views;
+
+  ClassicWindowModel window;
+  Home home;
+  FavoritesBox favorites_box;
 
  private:
   // After a library change: everything here that lists the presets.
