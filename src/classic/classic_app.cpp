@@ -5,7 +5,7 @@
 namespace ryx::classic {
 
 ClassicApp::ClassicApp(RyxHelperApp& engine_app, ClassicOptions opts, ClassicViews v)
-    : app(engine_app), options(opts), views(v) {
+    : app(engine_app), options(opts), views(v), theme(engine_app, opts.themed_package) {
   app.library.on_changed = [this] { _library_changed(); };
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "classic/theme.h"
 #include "engine/ryx_helper_app.h"
 
 namespace ryx::classic {
@@ -36,6 +37,8 @@ class ClassicApp {
   RyxHelperApp& app;
   const ClassicOptions options;
   const ClassicViews views;
+
+  Theme theme;
 
  private:
   // After a library change: everything here that lists the presets.
