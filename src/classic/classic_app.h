@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "classic/overlay.h"
 #include "classic/theme.h"
 #include "engine/ryx_helper_app.h"
 
@@ -24,7 +25,9 @@ struct ClassicOptions {
 // What the classic model asks of its windows beyond the values they mirror. The widget host
 // implements each interface by queueing onto its GUI thread; tests record the calls. A member left
 // null is a window this host does not have.
-struct ClassicViews {};
+struct ClassicViews {
+  OverlayView* overlay = nullptr;
+};
 
 class ClassicApp {
  public:
@@ -39,6 +42,7 @@ class ClassicApp {
   const ClassicViews views;
 
   Theme theme;
+  Overlay overlay;
 
  private:
   // After a library change: everything here that lists the presets.
