@@ -8,6 +8,8 @@ ClassicApp::ClassicApp(RyxHelperApp& engine_app, ClassicOptions opts, ClassicVie
     : app(engine_app),
       options(opts),
       views(v),
+      theme(engine_app, opts.themed_package),
+      overlay(engine_app, v.overlay),
       window(engine_app, opts.tray_available, v.window),
       home(engine_app, v.launcher),
       favorites_box(engine_app) {
@@ -18,7 +20,11 @@ ClassicApp::ClassicApp(RyxHelperApp& engine_app, ClassicOptions opts, ClassicVie
     favorites_box._refresh_favorites();
     if (details) details();
   };
-  if (!options.web_shell) app.actions.show_window = [this] { window.show_window(); };
+  if (!options.web_shell) {
+    app.actions.toggle_overlay = [this] { overlay.toggle_overlay(); };
+    app.actions.hide_overlay = [this] { overlay.hide_overlay(); };
+    app.actions.show_window = [this] { window.show_window(); };
+  }
 }
 
 ClassicApp::~ClassicApp() {
@@ -26,9 +32,18 @@ ClassicApp::~ClassicApp() {
   quietly([&] { app.optics.on_applied = {}; });
   quietly([&] { app.favorites.on_changed = [a = &app] { a->_refresh_details(); }; });
   quietly([&] { app.favorites.on_price_labels = {}; });
-  if (!options.web_shell) quietly([&] { app.actions.show_window = {}; });
+  if (!options.web_shell) {
+    quietly([&] {
+      app.actions.toggle_overlay = {};
+      app.actions.hide_overlay = {};
+      app.actions.show_window = {};
+    });
+  }
 }
 
-void ClassicApp::_library_changed() { home._rebuild_home_presets(); }
+void ClassicApp::_library_changed() {
+  quietly([&] { overlay._refresh_overlay_presets(); });
+  quietly([&] { home._rebuild_home_presets(); });
+}
 
 }  // namespace ryx::classic

@@ -8,6 +8,8 @@
 
 #include "classic/favorites_box.h"
 #include "classic/home.h"
+#include "classic/overlay.h"
+#include "classic/theme.h"
 #include "classic/window.h"
 #include "engine/ryx_helper_app.h"
 #include "platform/launcher.h"
@@ -28,6 +30,7 @@ struct ClassicOptions {
 // implements each interface by queueing onto its GUI thread; tests record the calls. A member left
 // null is a window this host does not have.
 struct ClassicViews {
+  OverlayView* overlay = nullptr;
   ClassicWindowView* window = nullptr;
   // Opens the About rows' addresses in the browser.
   platform::Launcher* launcher = nullptr;
@@ -45,6 +48,8 @@ class ClassicApp {
   const ClassicOptions options;
   const ClassicViews views;
 
+  Theme theme;
+  Overlay overlay;
   ClassicWindowModel window;
   Home home;
   FavoritesBox favorites_box;

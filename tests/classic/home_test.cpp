@@ -112,7 +112,7 @@ class WindowTest : public ClassicTest {
     o.tray_available = tray;
     return o;
   }
-  classic::ClassicViews views() override { return {&window, nullptr}; }
+  classic::ClassicViews views() override { return {.window = &window}; }
 };
 
 TEST_F(WindowTest, HidingGoesToTheTrayAndShowingIsPosted) {
