@@ -26,7 +26,7 @@ std::string home_about_line(const std::string& version) {
 std::string home_values_line(const OpticsValues& v) {
   char buf[160];
   std::snprintf(buf, sizeof buf, "Gamma %.2f    Bright %+.2f    Contrast %.2f    Warmth %.0f    Dim %.0f%%",
-                v.gamma, v.brightness, v.contrast, v.warmth, v.dim);
+                v.gamma, v.brightness + 0.0, v.contrast, v.warmth, v.dim);  // + 0.0: no "-0.00"
   return buf;
 }
 
