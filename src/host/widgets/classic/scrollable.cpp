@@ -19,11 +19,17 @@ QColor& background_slot() {
 void paint_background(QScrollArea* area, const QColor& colour) {
   QPalette pal = area->viewport()->palette();
   pal.setColor(QPalette::Window, colour);
+  // Texts stay readable on the palette's dark ground before any style sheet speaks.
+  if (colour == QColor(QString::fromLatin1(classic::VeldranPalette::bg)))
+    pal.setColor(QPalette::WindowText, QColor(QString::fromLatin1(classic::VeldranPalette::fg)));
+  else
+    pal.setColor(QPalette::WindowText, QApplication::palette().color(QPalette::WindowText));
   area->viewport()->setPalette(pal);
   area->viewport()->setAutoFillBackground(true);
   if (QWidget* inner = area->widget()) {
     QPalette ip = inner->palette();
     ip.setColor(QPalette::Window, colour);
+    ip.setColor(QPalette::WindowText, pal.color(QPalette::WindowText));
     inner->setPalette(ip);
     inner->setAutoFillBackground(true);
   }
