@@ -7,9 +7,14 @@ and exits 0; with the game stand-in focused, the quick-search hotkey (a real key
 XTEST, so the raw key events reach the program) toggles "Ryx Search", a preset hotkey changes the
 screen's gamma ramp (read back from RandR), while the same key with another window focused does
 not, and the overlay hotkey toggles "Ryx Overlay"; closing the main window with the palette on screen ends the program; the tray menu's
-"Quit" ends it within 5 s. Prints one line per check, writes screenshots, exits 1 on any failure.
+"Quit" ends it within 5 s. The classic application (--classic): its window appears painted, every
+tab is shown (Ctrl+Tab steps through them) and photographed, closing it with a tray hides it and
+without a tray ends the program. Prints one line per check, writes screenshots, exits 1 on any
+failure.
 
 usage: smoke.py --program PATH [--display N] [--shots DIR] [--skip CHECK ...]
+
+Classic windows of other checks can reuse start_classic() and classic_window().
 """
 import argparse
 import ctypes
@@ -28,6 +33,8 @@ QUICK_KEY = "F10"
 OVERLAY_TITLE = "^Ryx Overlay$"
 OVERLAY_KEY = "F8"
 PRESET_KEY = "ctrl+alt+2"  # the second default preset, "Veldran Normal"
+CLASSIC_TITLE = "^Ryx Helper v2\\.1\\.1$"
+CLASSIC_TABS = ["home", "optics", "market", "maps", "bosses", "ammo", "quests", "hideout", "settings"]
 
 
 class Failed(Exception):
@@ -160,6 +167,14 @@ class Desktop:
     def _start(self, args):
         self.procs.append(subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
 
+    def stop_tray(self):
+        """Ends the tray (trayer): a program started afterwards finds none."""
+        for p in self.procs:
+            if p.args[0] == "trayer" and p.poll() is None:
+                p.terminate()
+                p.wait(5)
+        wait_for(lambda: not tray_windows(), 5, "the tray gone")
+
     def stop(self):
         for p in reversed(self.procs):
             p.terminate()
@@ -170,7 +185,7 @@ class Desktop:
 
 
 class Program:
-    def __init__(self, path, home, log):
+    def __init__(self, path, home, log, args=()):
         self.log = open(log, "ab")
         env = dict(os.environ)
         env.update({"APPDATA": os.path.join(home, "appdata"), "XDG_RUNTIME_DIR": os.path.join(home, "run")})
@@ -179,7 +194,7 @@ class Program:
                      "RYX_GITHUB_API", "RYX_DATA_SITE"]:
             env[name] = "http://127.0.0.1:9/"
         env["RYX_DEV_URL"] = "http://127.0.0.1:9/graphql"
-        self.proc = subprocess.Popen([path], env=env, stdout=self.log, stderr=self.log)
+        self.proc = subprocess.Popen([path, *args], env=env, stdout=self.log, stderr=self.log)
 
     def alive(self):
         return self.proc.poll() is None
@@ -201,7 +216,7 @@ def main():
     ap.add_argument("--program", required=True)
     ap.add_argument("--display", type=int, help="the virtual display's number (default: the first free from 64)")
     ap.add_argument("--shots", default="build/desktop-shots")
-    ap.add_argument("--skip", nargs="*", default=[], help="checks to leave out: keys, tray")
+    ap.add_argument("--skip", nargs="*", default=[], help="checks to leave out: keys, tray, classic")
     a = ap.parse_args()
     os.makedirs(a.shots, exist_ok=True)
     if a.display is None:
@@ -215,10 +230,21 @@ def main():
     desk = Desktop(a.display)
     programs = []
 
-    def start():
-        p = Program(a.program, home, log)
+    def start(*args):
+        p = Program(a.program, home, log, args)
         programs.append(p)
         return p
+
+    def start_classic():
+        """The classic application; a program still running from an earlier check is ended first, as
+        only one instance runs at a time."""
+        for p in programs:
+            p.kill()
+        return start("--classic")
+
+    def classic_window():
+        """The classic window's id, once it is on screen."""
+        return wait_for(lambda: windows(CLASSIC_TITLE), 40, "window 'Ryx Helper v2.1.1'")[0]
 
     try:
         first = start()
@@ -363,6 +389,70 @@ def main():
                 return f"(ended {time.monotonic() - started:.1f} s after Quit)"
 
             tray_quit()
+
+        if "classic" not in a.skip:
+            classic_wid = None
+            classic = None
+
+            @check("--classic shows the classic window painted")
+            def classic_shows():
+                nonlocal classic_wid, classic
+                classic = start_classic()
+                classic_wid = classic_window()
+                time.sleep(2)
+                colours = screenshot(classic_wid, os.path.join(a.shots, "classic-home.png"))
+                if colours < 20:
+                    raise Failed(f"screenshot has {colours} colours: not painted")
+                return f"({colours} colours)"
+
+            classic_shows()
+
+            @check("every classic tab is shown and photographed")
+            def classic_tabs():
+                if not classic_wid:
+                    raise Failed("no classic window")
+                activate(classic_wid)
+                seen = set()
+                for name in CLASSIC_TABS[1:]:
+                    # The tab bar has the focus at start; Ctrl+Tab steps from anywhere inside.
+                    sh("xdotool", "key", "--window", classic_wid, "ctrl+Tab")
+                    time.sleep(0.8)
+                    path = os.path.join(a.shots, f"classic-{name}.png")
+                    screenshot(classic_wid, path)
+                    seen.add(sh("convert", path, "-format", "%#", "info:"))
+                if len(seen) < len(CLASSIC_TABS) - 1:
+                    raise Failed(f"only {len(seen)} different pictures for {len(CLASSIC_TABS) - 1} tabs")
+                return f"({len(CLASSIC_TABS)} tabs)"
+
+            classic_tabs()
+
+            @check("closing the classic window with a tray hides it to the tray")
+            def classic_close_to_tray():
+                if not classic_wid:
+                    raise Failed("no classic window")
+                activate(classic_wid)
+                sh("xdotool", "key", "alt+F4")
+                wait_for(lambda: not windows(CLASSIC_TITLE), 5, "the classic window hidden")
+                time.sleep(1)
+                if not classic.alive():
+                    raise Failed("the program ended")
+                classic.kill()
+
+            classic_close_to_tray()
+
+            @check("closing the classic window without a tray ends the program")
+            def classic_close_no_tray():
+                desk.stop_tray()
+                p = start_classic()
+                wid = classic_window()
+                time.sleep(1)
+                activate(wid)
+                sh("xdotool", "key", "alt+F4")
+                rc = p.wait_end(5)
+                if rc != 0:
+                    raise Failed(f"exit status {rc}")
+
+            classic_close_no_tray()
     finally:
         for p in programs:
             p.kill()

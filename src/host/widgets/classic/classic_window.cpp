@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QTabBar>
 #include <QVBoxLayout>
 
 #include "host/widgets/classic/card_view.h"
@@ -59,6 +60,9 @@ ClassicWindow::ClassicWindow(ClassicContext& ctx) : ctx_(ctx) {
                                                  make_quests_tab, make_hideout_tab, make_settings_tab};
   for (size_t i = 0; i < std::size(makers); ++i)
     tabs_->addTab(makers[i](ctx), QString::fromUtf8(CLASSIC_TAB_TEXTS[i]));
+  // The tab bar starts with the keyboard focus: the arrows and Ctrl+Tab move between the tabs.
+  tabs_->tabBar()->setFocusPolicy(Qt::StrongFocus);
+  tabs_->tabBar()->setFocus(Qt::OtherFocusReason);
   tl->addWidget(tabs_);
   layout->addWidget(tab_box, 1);
 

@@ -121,9 +121,13 @@ QWidget* build_list(ClassicContext& ctx, QWidget* parent) {
   tree->setSelectionMode(QAbstractItemView::SingleSelection);
   tree->setUniformRowHeights(true);
   tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  // Fourteen rows high, the header above them.
-  const int row_h = tree->fontMetrics().height() + 6;
-  tree->setFixedHeight(row_h * 14 + tree->header()->sizeHint().height() + 2 * tree->frameWidth());
+  // Fourteen rows high, the header above them; measured again once there is a row to measure.
+  auto fit_rows = [tree] {
+    const int measured = tree->topLevelItemCount() > 0 ? tree->sizeHintForRow(0) : 0;
+    const int row_h = measured > 0 ? measured : tree->fontMetrics().height() + 4;
+    tree->setFixedHeight(row_h * 14 + tree->header()->sizeHint().height() + 2 * tree->frameWidth());
+  };
+  fit_rows();
   tree->setFixedWidth(130 + 110 + 2 * tree->frameWidth() + 16);
   vl->addWidget(tree);
 
