@@ -10,7 +10,7 @@ ClassicApp::ClassicApp(RyxHelperApp& engine_app, ClassicOptions opts, ClassicVie
       views(v),
       theme(engine_app, opts.themed_package),
       overlay(engine_app, v.overlay),
-      window(engine_app, opts.tray_available, v.window),
+      window(engine_app, opts.tray_available, opts.web_shell, v.window),
       home(engine_app, v.launcher),
       favorites_box(engine_app) {
   app.library.on_changed = [this] { _library_changed(); };

@@ -2,8 +2,9 @@
 
 namespace ryx::classic {
 
-ClassicWindowModel::ClassicWindowModel(RyxHelperApp& app, bool tray_available, ClassicWindowView* view)
-    : app_(app), tray_available_(tray_available), view_(view) {
+ClassicWindowModel::ClassicWindowModel(RyxHelperApp& app, bool tray_available, bool web_shell,
+                                       ClassicWindowView* view)
+    : app_(app), tray_available_(tray_available), web_shell_(web_shell), view_(view) {
   // A configuration notice set while the engine was built keeps its place.
   if (!app_.hotkeys.available() && app_.status_var.get() == STATUS_READY)
     app_.status_var.set(STATUS_NO_KEYBOARD_HOOK);
@@ -17,6 +18,10 @@ void ClassicWindowModel::show_window() {
 }
 
 void ClassicWindowModel::hide_window() {
+  if (web_shell_) {
+    if (view_) view_->hide();
+    return;
+  }
   if (!tray_available_) {
     app_.quit_app();
     return;

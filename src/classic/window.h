@@ -22,18 +22,21 @@ class ClassicWindowView {
 class ClassicWindowModel {
  public:
   // view: nullptr when the host has no classic window (the calls then only do their engine part).
-  ClassicWindowModel(RyxHelperApp& app, bool tray_available, ClassicWindowView* view);
+  // web_shell: the web window is the main window; the classic one is only ever a second window.
+  ClassicWindowModel(RyxHelperApp& app, bool tray_available, bool web_shell, ClassicWindowView* view);
 
   // Posted: show, raise and focus. The classic window's own show (the web shell's `show_classic`
   // uses it too, while its `show_window` shows the web window).
   void show_window();
   // The close button: to the tray with the status said at once, or, with no tray to come back
-  // from, the program ends.
+  // from, the program ends. Under the web shell the classic window is not the program's main
+  // window, so closing it only hides it.
   void hide_window();
 
  private:
   RyxHelperApp& app_;
   const bool tray_available_;
+  const bool web_shell_;
   ClassicWindowView* view_;
 };
 

@@ -128,9 +128,11 @@ TEST_F(WindowTest, HidingGoesToTheTrayAndShowingIsPosted) {
 
 class NoTrayWindowTest : public WindowTest {
  protected:
-  void SetUp() override {
-    tray = false;
-    WindowTest::SetUp();
+  bool web_shell = false;
+  classic::ClassicOptions options() const override {
+    classic::ClassicOptions o;
+    o.web_shell = web_shell;
+    return o;
   }
 };
 
@@ -139,6 +141,25 @@ TEST_F(NoTrayWindowTest, HidingWithoutATrayQuits) {
   run();
   EXPECT_TRUE(window.calls.empty());
   EXPECT_TRUE(sim.root.destroyed());
+}
+
+class WebShellWindowTest : public NoTrayWindowTest {
+ protected:
+  void SetUp() override {
+    web_shell = true;
+    NoTrayWindowTest::SetUp();
+  }
+};
+
+TEST_F(WebShellWindowTest, UnderTheWebShellClosingOnlyHidesAndShowWindowStaysTheWebs) {
+  classic->window.hide_window();
+  run();
+  EXPECT_EQ(window.calls, (std::vector<std::string>{"hide"}));
+  EXPECT_FALSE(sim.root.destroyed()) << "the web window is the main window";
+  EXPECT_NE(app->status_var.get(), classic::STATUS_IN_TRAY);
+  if (app->actions.show_window) app->actions.show_window();
+  run();
+  EXPECT_EQ(window.calls.size(), 1u) << "show_window is not the classic window's";
 }
 
 TEST(ClassicStatus, WithoutTheKeyboardHookTheStatusStartsWithTheNotice) {
