@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSlider>
 #include <QTreeWidget>
@@ -19,6 +21,7 @@
 #include "host/widgets/classic/classic_host.h"
 #include "host/widgets/classic/optics_tab_view.h"
 #include "host/widgets/classic/scrollable.h"
+#include "host/widgets/stand_ins.h"
 #include "host/widgets/widget_views.h"
 
 namespace ryx::host {
@@ -161,6 +164,48 @@ TEST_F(ClassicWindowTest, PresetListMirrorsEntriesAndPicksLoadTheEditor) {
   app->editor.select(2);
   settle();
   EXPECT_EQ(tree->currentItem(), tree->topLevelItem(2));
+}
+
+TEST_F(ClassicWindowTest, HomeTabShowsTheBannerAndThePresetButtons) {
+  build(true);
+  auto* banner = find<QWidget>("home_update");
+  EXPECT_TRUE(banner->isHidden()) << "no release known";
+  views.update_view().show_update_banner(std::string("2.2.0"));
+  settle();
+  EXPECT_FALSE(banner->isHidden());
+  EXPECT_EQ(find<QLabel>("home_update_text")->text(), QStringLiteral("\u2b07 Update available: v2.2.0"));
+  EXPECT_EQ(find<QPushButton>("home_update_install")->text(), QStringLiteral("Install now"));
+
+  const auto buttons = window().findChildren<QPushButton*>(QStringLiteral("home_preset_button"));
+  ASSERT_EQ(buttons.size(), static_cast<qsizetype>(app->editor.entries().size()));
+  EXPECT_EQ(buttons[4]->text(), QStringLiteral("Night"));
+  EXPECT_EQ(find<QPushButton>("home_quick_0")->text(), QStringLiteral("Reset (Ctrl+Alt+0)"));
+}
+
+TEST_F(ClassicWindowTest, RecordingTakesTheEntrysKeys) {
+  build(true);
+  auto* entry = find<QLineEdit>("optics_hotkey");
+  find<QPushButton>("optics_record")->click();
+  settle();
+  EXPECT_EQ(find<QPushButton>("optics_record")->text(), QStringLiteral("Press..."));
+  struct Key {
+    QEvent::Type type;
+    int key;
+    Qt::KeyboardModifiers mods;
+  };
+  for (const Key& k : {Key{QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier},
+                       Key{QEvent::KeyPress, Qt::Key_Plus, Qt::ControlModifier | Qt::KeypadModifier}}) {
+    QKeyEvent e(k.type, k.key, k.mods);
+    QCoreApplication::sendEvent(entry, &e);
+  }
+  settle();
+  EXPECT_EQ(app->editor.hotkey_var.get(), "ctrl+num+");
+  EXPECT_EQ(entry->text(), QStringLiteral("ctrl+num+")) << "the entry shows it, typed nothing itself";
+  EXPECT_EQ(find<QPushButton>("optics_record")->text(), QStringLiteral("Record"));
+  QKeyEvent typed(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+  QCoreApplication::sendEvent(entry, &typed);
+  settle();
+  EXPECT_EQ(app->editor.hotkey_var.get(), "ctrl+num+a") << "after recording the entry types again";
 }
 
 TEST_F(ClassicWindowTest, TheWheelScrollsWholeNotches) {
