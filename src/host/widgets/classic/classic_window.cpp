@@ -1,14 +1,17 @@
 #include "host/widgets/classic/classic_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QTabBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "host/widgets/classic/card_view.h"
 #include "host/widgets/classic/mirror.h"
+#include "host/widgets/classic/scrollable.h"
 #include "host/widgets/classic/tabs.h"
 
 namespace ryx::host {
@@ -78,6 +81,16 @@ ClassicWindow::ClassicWindow(ClassicContext& ctx) : ctx_(ctx) {
   layout->addWidget(status_);
   mirror(status_, app.status_var,
          [this](const std::string& s) { status_->setText(QString::fromStdString(s)); });
+
+  // The tabs' ground follows the theme: the palette's own under veldran, else the frame colour
+  // the new look gives (read once that look is in place, after this turn of the event loop).
+  mirror(this, ctx.model->theme.theme_var, [this](const std::string& theme) {
+    QTimer::singleShot(0, this, [theme] {
+      set_scrollable_background(theme == classic::THEME_VELDRAN
+                                    ? QColor(QString::fromLatin1(classic::VeldranPalette::bg))
+                                    : QApplication::palette().color(QPalette::Window));
+    });
+  });
 }
 
 void ClassicWindow::closeEvent(QCloseEvent* event) {
