@@ -10,6 +10,7 @@
 #include <QLayoutItem>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "classic/home.h"
 #include "host/widgets/classic/card_view.h"
@@ -64,6 +65,21 @@ class LinkLabel : public QLabel {
  private:
   QColor normal_, hover_;
   std::function<void()> on_click_;
+};
+
+// A wrapped text no wider than `wrap` pixels. The layout asks a label's height for the width it
+// has, not for the narrower width the label's maximum leaves it; asked so, a label comes out
+// too short and clips its lines.
+class WrappedLabel : public QLabel {
+ public:
+  WrappedLabel(const QString& text, int wrap, QWidget* parent) : QLabel(text, parent), wrap_(wrap) {
+    setWordWrap(true);
+    setMaximumWidth(wrap);
+  }
+  int heightForWidth(int w) const override { return QLabel::heightForWidth(std::min(w, wrap_)); }
+
+ private:
+  int wrap_;
 };
 
 struct GuideSection {
@@ -255,9 +271,8 @@ void build_guide(ClassicContext& ctx, QVBoxLayout* layout, QWidget* parent) {
     vl->addWidget(t);
     QStringList lines;
     for (const char* line : section.body) lines << QString::fromUtf8(line);
-    auto* body = text_label(lines.join(QLatin1Char('\n')), classic_font(false, 9), g);
-    body->setWordWrap(true);
-    body->setMaximumWidth(820);
+    auto* body = new WrappedLabel(lines.join(QLatin1Char('\n')), 820, g);
+    body->setFont(classic_font(false, 9));
     vl->addWidget(body);
     vl->addSpacing(6);
   }
@@ -265,7 +280,7 @@ void build_guide(ClassicContext& ctx, QVBoxLayout* layout, QWidget* parent) {
 }
 
 void build_about(ClassicContext& ctx, QVBoxLayout* layout, QWidget* parent) {
-  auto* g = group(QStringLiteral("About & community"), parent, "home_about");
+  auto* g = group(QStringLiteral("About && community"), parent, "home_about");
   auto* vl = new QVBoxLayout(g);
   vl->addWidget(
       text_label(q(classic::home_about_line(ctx.model->app.app_version)), classic_font(false, 9), g));

@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QLayout>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QWheelEvent>
+#include <algorithm>
 
 #include "classic/palette.h"
 
@@ -48,6 +50,11 @@ ClassicScrollArea::ClassicScrollArea(QWidget* parent) : QScrollArea(parent) {
 }
 
 int ClassicScrollArea::wheel_units(int angle_delta_y) { return angle_delta_y / -120; }
+
+void ClassicScrollArea::resizeEvent(QResizeEvent* event) {
+  QScrollArea::resizeEvent(event);
+  verticalScrollBar()->setSingleStep(std::max(1, viewport()->height() / 10));
+}
 
 void ClassicScrollArea::scroll_units(int units) {
   QScrollBar* bar = verticalScrollBar();

@@ -1,7 +1,8 @@
 #pragma once
 // The scrollable content of a classic tab: a borderless area with a vertical bar whose inner widget
 // keeps the view's width and grows downwards. The wheel scrolls only the area under the pointer, in
-// whole steps of one notch (delta / -120), so a touchpad's small deltas do not creep. GUI thread.
+// whole steps of one notch (delta / -120), so a touchpad's small deltas do not creep; a step is a
+// tenth of the visible height. GUI thread.
 #include <QColor>
 #include <QScrollArea>
 #include <QWidget>
@@ -17,6 +18,7 @@ class ClassicScrollArea : public QScrollArea {
 
  protected:
   bool viewportEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
 
  private:
