@@ -208,6 +208,23 @@ TEST_F(ClassicWindowTest, RecordingTakesTheEntrysKeys) {
   EXPECT_EQ(app->editor.hotkey_var.get(), "ctrl+num+a") << "after recording the entry types again";
 }
 
+TEST_F(ClassicWindowTest, TypingIsNotUndoneByItsOwnEchoes) {
+  build(true);
+  auto* name = find<QLineEdit>("optics_name");
+  name->setText(QStringLiteral("N"));
+  emit name->textEdited(name->text());
+  (void)app->loop.run_due();  // the engine takes "N"; its echo waits for the GUI
+  name->setText(QStringLiteral("Ni"));
+  emit name->textEdited(name->text());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(name->text(), QStringLiteral("Ni")) << "the echo of N arrived while Ni was typed";
+  settle();
+  EXPECT_EQ(app->editor.name_var.get(), "Ni");
+  app->editor.name_var.set("From the engine");
+  settle();
+  EXPECT_EQ(name->text(), QStringLiteral("From the engine"));
+}
+
 TEST_F(ClassicWindowTest, TheWheelScrollsWholeNotches) {
   EXPECT_EQ(ClassicScrollArea::wheel_units(120), -1);
   EXPECT_EQ(ClassicScrollArea::wheel_units(-240), 2);

@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QObject>
+#include <memory>
 
 #include "host/widgets/classic/mirror.h"
 #include "hotkeys/recorder.h"
@@ -123,12 +124,19 @@ class RecordFilter : public QObject {
 }  // namespace
 
 void bind_text(ClassicContext& ctx, QLineEdit* entry, Observable<std::string>& var) {
-  mirror(entry, var, [entry](const std::string& s) {
+  // Each posted edit comes back once as a change of the variable; shown then, it would undo what
+  // was typed since. The echoes are skipped while edits are on their way.
+  auto in_flight = std::make_shared<int>(0);
+  mirror(entry, var, [entry, in_flight](const std::string& s) {
+    if (*in_flight > 0) {
+      --*in_flight;
+      if (*in_flight > 0) return;
+    }
     const QString text = QString::fromStdString(s);
     if (entry->text() != text) entry->setText(text);
   });
-  QObject::connect(entry, &QLineEdit::textEdited, entry, [&ctx, &var](const QString& text) {
-    ctx.post([&var, s = text.toStdString()](classic::ClassicApp&) { var.set(s); });
+  QObject::connect(entry, &QLineEdit::textEdited, entry, [&ctx, &var, in_flight](const QString& text) {
+    if (ctx.post([&var, s = text.toStdString()](classic::ClassicApp&) { var.set(s); })) ++*in_flight;
   });
 }
 
