@@ -21,6 +21,7 @@
 #include <QWheelEvent>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 #include "host/widgets/classic/card_view.h"
 #include "host/widgets/classic/hotkey_entry.h"
@@ -193,16 +194,19 @@ void add_slider(ClassicContext& ctx, QGridLayout* grid, int row, const SliderRow
   grid->addWidget(slider, row, 1);
   grid->addWidget(value, row, 2);
   const SliderFormat format = spec.format;
-  mirror(slider, var, [slider, value, format](const double& v) {
+  // The slider's own moves come back as changes of the variable; while some are on their way the
+  // slider keeps its place (a linked slider, moved by the engine, follows at once).
+  auto in_flight = std::make_shared<int>(0);
+  mirror(slider, var, [slider, value, format, in_flight](const double& v) {
     value->setText(QString::fromStdString(format_slider_value(format, v)));
-    // A drag in progress keeps its own position; the value that ends it comes back here.
+    if (*in_flight > 0 && --*in_flight > 0) return;
     if (slider->isSliderDown()) return;
     const QSignalBlocker block(slider);
     slider->setValue(static_cast<int>(std::lround(v * SLIDER_SCALE)));
   });
-  QObject::connect(slider, &QSlider::valueChanged, slider, [&ctx, &var](int pos) {
+  QObject::connect(slider, &QSlider::valueChanged, slider, [&ctx, &var, in_flight](int pos) {
     const double v = pos / SLIDER_SCALE;
-    ctx.post([&var, v](classic::ClassicApp&) { var.set(v); });
+    if (ctx.post([&var, v](classic::ClassicApp&) { var.set(v); })) ++*in_flight;
   });
 }
 
