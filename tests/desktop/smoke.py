@@ -8,8 +8,8 @@ XTEST, so the raw key events reach the program) toggles "Ryx Search", a preset h
 screen's gamma ramp (read back from RandR), while the same key with another window focused does
 not, and the overlay hotkey toggles "Ryx Overlay"; closing the main window with the palette on screen ends the program; the tray menu's
 "Quit" ends it within 5 s. The classic application (--classic): its window appears painted, every
-tab is shown (Ctrl+Tab steps through them) and photographed, closing it with a tray hides it and
-without a tray ends the program. Prints one line per check, writes screenshots, exits 1 on any
+tab is shown (Ctrl+Tab steps through them) and photographed, closing it with a tray hides it (the
+tray icon's click shows it again) and without a tray ends the program. Prints one line per check, writes screenshots, exits 1 on any
 failure.
 
 usage: smoke.py --program PATH [--display N] [--shots DIR] [--skip CHECK ...]
@@ -426,7 +426,7 @@ def main():
 
             classic_tabs()
 
-            @check("closing the classic window with a tray hides it to the tray")
+            @check("closing the classic window with a tray hides it; the tray icon brings it back")
             def classic_close_to_tray():
                 if not classic_wid:
                     raise Failed("no classic window")
@@ -436,6 +436,13 @@ def main():
                 time.sleep(1)
                 if not classic.alive():
                     raise Failed("the program ended")
+                # The tray icon's click runs its default item, "Open Ryx Helper".
+                tray = tray_windows()[0]
+                geo = sh("xdotool", "getwindowgeometry", "--shell", tray)
+                g = dict(line.split("=") for line in geo.splitlines())
+                x, y = int(g["X"]) + int(g["WIDTH"]) // 2, int(g["Y"]) + int(g["HEIGHT"]) // 2
+                sh("xdotool", "mousemove", str(x), str(y), "click", "1")
+                wait_for(lambda: windows(CLASSIC_TITLE), 5, "the classic window back from the tray")
                 classic.kill()
 
             classic_close_to_tray()
