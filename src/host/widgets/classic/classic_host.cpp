@@ -28,7 +28,9 @@ ClassicHost::~ClassicHost() {
   if (parts_->root) parts_->root->handle().set(nullptr);
 }
 
-void ClassicHost::use_views(WidgetViews& widget_views, platform::Launcher* launcher) {
+void ClassicHost::use_views(WidgetViews& widget_views, platform::Launcher* launcher,
+                            platform::ForegroundTaker* taker) {
+  parts_->window_view.set_foreground_taker(taker);
   parts_->root = &widget_views.root_window();
   parts_->ctx.preset_list = &widget_views.preset_list();
   parts_->launcher = launcher;

@@ -10,6 +10,7 @@
 #include "host/widgets/engine_port.h"
 #include "net/http_client.h"
 #include "platform/launcher.h"
+#include "platform/window_focus.h"
 
 namespace ryx::host {
 
@@ -24,8 +25,10 @@ class ClassicHost {
   ClassicHost& operator=(const ClassicHost&) = delete;
 
   // Before views(): the widget host's views the classic window serves (the engine's root window,
-  // the preset list, the update banner) and where the About links open (nullptr: nowhere).
-  void use_views(WidgetViews& widget_views, platform::Launcher* launcher);
+  // the preset list, the update banner), where the About links open (nullptr: nowhere) and how the
+  // window takes the foreground when shown (nullptr: Qt's activation only).
+  void use_views(WidgetViews& widget_views, platform::Launcher* launcher,
+                 platform::ForegroundTaker* taker = nullptr);
   // The views the model is built with; they queue onto this thread.
   classic::ClassicViews views();
   // Builds the windows, hidden.

@@ -17,13 +17,13 @@ void WindowHandle::set(QWidget* window) {
     });
 }
 
-void WindowHandle::queue(void (*fn)(QWidget&)) {
+void WindowHandle::queue(std::function<void(QWidget&)> fn) {
   std::lock_guard lk(mu_);
   if (window_ == nullptr) return;
   QWidget* w = window_;
   // Delivered only while the window lives: Qt drops calls to a destroyed context object.
   QMetaObject::invokeMethod(
-      w, [w, fn] { fn(*w); }, Qt::QueuedConnection);
+      w, [w, fn = std::move(fn)] { fn(*w); }, Qt::QueuedConnection);
 }
 
 void QtRootWindow::hide() {
@@ -35,11 +35,14 @@ void QtRootWindow::destroy() {
 }
 
 void QtClassicWindowView::show_raise_focus() {
-  window_.queue([](QWidget& w) {
+  platform::ForegroundTaker* taker = taker_;
+  window_.queue([taker](QWidget& w) {
     if (w.isMinimized()) w.showNormal();
     w.show();
     w.raise();
     w.activateWindow();
+    // A game in the foreground keeps it from an application's own request.
+    if (taker) taker->take(static_cast<platform::NativeWindow>(w.winId()));
   });
 }
 

@@ -5,6 +5,7 @@
 // window may come later than the engine's first calls: what they said is kept and shown then.
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "classic/window.h"
 #include "core/observable.h"
 #include "core/views.h"
+#include "platform/window_focus.h"
 
 namespace ryx::host {
 
@@ -25,7 +27,7 @@ class WindowHandle {
   // GUI thread; nullptr lets go.
   void set(QWidget* window);
   // Any thread: runs fn with the window on the GUI thread, if there is one now.
-  void queue(void (*fn)(QWidget&));
+  void queue(std::function<void(QWidget&)> fn);
 
  private:
   std::mutex mu_;
@@ -47,12 +49,15 @@ class QtRootWindow final : public RootWindow {
 
 class QtClassicWindowView final : public classic::ClassicWindowView {
  public:
+  // taker: how the window takes the foreground from another program (nullptr: Qt's activation).
+  void set_foreground_taker(platform::ForegroundTaker* taker) { taker_ = taker; }
   void show_raise_focus() override;
   void hide() override;
   WindowHandle& handle() { return window_; }
 
  private:
   WindowHandle window_;
+  platform::ForegroundTaker* taker_ = nullptr;
 };
 
 // The list's state as the engine last set it, for the Optics tab to mirror (a list built later
