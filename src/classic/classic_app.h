@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "classic/reference_tabs.h"
 #include "engine/ryx_helper_app.h"
 
 namespace ryx::classic {
@@ -23,7 +24,15 @@ struct ClassicOptions {
 // What the classic model asks of its windows beyond the values they mirror. The widget host
 // implements each interface by queueing onto its GUI thread; tests record the calls. A member left
 // null is a window this host does not have.
-struct ClassicViews {};
+struct LinkOpener {
+  virtual ~LinkOpener() = default;
+  // Opens the link in the user's default browser; does not wait for it.
+  virtual void open_url(const std::string& url) = 0;
+};
+
+struct ClassicViews {
+  LinkOpener* links = nullptr;
+};
 
 class ClassicApp {
  public:
@@ -36,6 +45,11 @@ class ClassicApp {
   RyxHelperApp& app;
   const ClassicOptions options;
   const ClassicViews views;
+
+  // Opens a link in the user's browser, when this host can.
+  void open_url(const std::string& url) const;
+
+  ReferenceTabs reference;
 
  private:
   // After a library change: everything here that lists the presets.

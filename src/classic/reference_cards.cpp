@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <unordered_set>
 
 namespace ryx::classic {
@@ -46,7 +47,45 @@ double hp_of(const ordered_json& health, const char* code) {
 TextStyle big_accent() { return styled(16, Tone::accent, true); }
 TextStyle muted(int size = 10) { return styled(size, Tone::muted); }
 
+const ordered_json& member(const ordered_json& o, const char* key) {
+  static const ordered_json null_value;
+  if (!o.is_object()) return null_value;
+  auto it = o.find(key);
+  return it == o.end() ? null_value : *it;
+}
+
+std::optional<std::string> optional_text(const ordered_json& v) {
+  if (v.is_string()) return v.get<std::string>();
+  return std::nullopt;
+}
+
+std::string text_or_empty(const ordered_json& v) {
+  return v.is_string() ? v.get<std::string>() : std::string();
+}
+
 }  // namespace
+
+veldran_data::BossView boss_from_json(const ordered_json& j) {
+  veldran_data::BossView b;
+  b.name = optional_text(member(j, "name"));
+  b.normalizedName = text_or_empty(member(j, "normalizedName"));
+  b.portrait = member(j, "portrait");
+  b.poster = member(j, "poster");
+  b.health = member(j, "health").is_object() ? member(j, "health") : ordered_json::object();
+  for (const auto& g : member(j, "gear"))
+    if (g.is_string()) b.gear.push_back(g.get<std::string>());
+  for (const auto& s : member(j, "spawns")) {
+    veldran_data::BossSpawn spawn;
+    spawn.map = text_or_empty(member(s, "map"));
+    spawn.chance = member(s, "chance");
+    for (const auto& l : member(s, "locations"))
+      spawn.locations.push_back({text_or_empty(member(l, "name")), member(l, "chance")});
+    for (const auto& e : member(s, "escorts"))
+      spawn.escorts.push_back({optional_text(member(e, "name")), member(e, "count")});
+    b.spawns.push_back(std::move(spawn));
+  }
+  return b;
+}
 
 std::string value_text(const ordered_json& value) {
   if (value.is_string()) return value.get<std::string>();

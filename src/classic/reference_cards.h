@@ -34,6 +34,10 @@ std::string percent_text(const nlohmann::ordered_json& value, const std::string&
 // The seven parts of the body outline coloured by their share of the largest part's HP.
 std::vector<BodyPart> boss_body_parts(const nlohmann::ordered_json& health, const ToneColours& colours = {});
 
+// A record of the bosses view as the engine keeps it (JSON) back as a view; missing members stay
+// empty.
+veldran_data::BossView boss_from_json(const nlohmann::ordered_json& boss);
+
 // Portrait, name, total HP, body outline beside the spawns, typical gear.
 Card render_boss(const veldran_data::BossView& boss, const ToneColours& colours = {});
 
