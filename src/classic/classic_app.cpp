@@ -8,7 +8,8 @@ ClassicApp::ClassicApp(RyxHelperApp& engine_app, ClassicOptions opts, ClassicVie
     : app(engine_app),
       options(opts),
       views(v),
-      reference(engine_app, [this](const std::string& url) { open_url(url); }) {
+      reference(engine_app, [this](const std::string& url) { open_url(url); }),
+      quests(engine_app, [this](const std::string& url) { open_url(url); }) {
   app.library.on_changed = [this] { _library_changed(); };
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "classic/quests_tab.h"
 #include "classic/reference_tabs.h"
 #include "engine/ryx_helper_app.h"
 
@@ -50,6 +51,7 @@ class ClassicApp {
   void open_url(const std::string& url) const;
 
   ReferenceTabs reference;
+  QuestsTab quests;
 
  private:
   // After a library change: everything here that lists the presets.
