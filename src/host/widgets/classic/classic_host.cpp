@@ -1,11 +1,30 @@
 #include "host/widgets/classic/classic_host.h"
 
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QUrl>
+
 #include "host/widgets/classic/classic_images.h"
 #include "host/widgets/classic/classic_window.h"
 
 namespace ryx::host {
 
+namespace {
+
+// Links from the engine thread open on the GUI thread, in the user's default browser.
+class DesktopLinks final : public classic::LinkOpener {
+ public:
+  void open_url(const std::string& url) override {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [u = QString::fromStdString(url)] { QDesktopServices::openUrl(QUrl(u)); }, Qt::QueuedConnection);
+  }
+};
+
+}  // namespace
+
 struct ClassicHost::Parts {
+  DesktopLinks links;
   ClassicImages images;
   ClassicContext ctx;
   std::unique_ptr<ClassicWindow> window;
@@ -18,7 +37,11 @@ ClassicHost::ClassicHost(EnginePort& engine, net::HttpClient* http)
 
 ClassicHost::~ClassicHost() = default;
 
-classic::ClassicViews ClassicHost::views() { return {}; }
+classic::ClassicViews ClassicHost::views() {
+  classic::ClassicViews v;
+  v.links = &parts_->links;
+  return v;
+}
 
 void ClassicHost::attach(classic::ClassicApp& model) {
   parts_->ctx.model = &model;
