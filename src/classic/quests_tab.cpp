@@ -212,7 +212,8 @@ CardNodes QuestsTab::_links(const ordered_json& entries) {
   for (const auto& e : entries) {
     const std::string id = text_of(e, "id");
     const std::string name = text_of(e, "name");
-    out.push_back(button("› " + (name.empty() ? "?" : name), [this, id] { goto_quest(id); }));
+    // In a row of its own, so that the link is as wide as its label.
+    out.push_back(row({button("› " + (name.empty() ? "?" : name), [this, id] { goto_quest(id); })}));
   }
   return out;
 }
@@ -227,9 +228,10 @@ Card QuestsTab::render_quest(const ordered_json& quest) {
   if (meta.empty()) meta = "?";
   if (member(quest, "map").is_string()) meta += "  ·  " + text_of(quest, "map");
   if (!member(quest, "level").is_null()) meta += "  ·  LL" + value_text(member(quest, "level"));
-  TextStyle name_style = styled(15, Tone::accent, true);
-  name_style.wrap_px = 460;
-  head.push_back(column({text(text_of(quest, "name"), name_style), text(meta, styled(10, Tone::muted))}));
+  CardNode title = column(
+      {text(text_of(quest, "name"), styled(15, Tone::accent, true)), text(meta, styled(10, Tone::muted))});
+  title.expand = true;
+  head.push_back(std::move(title));
   card.push_back(row(std::move(head)));
   if (truthy(member(quest, "kappa"))) card.push_back(text("★ Kappa required", styled(10, Tone::warn, true)));
 
@@ -314,7 +316,7 @@ Card QuestsTab::render_quest_tree(const ordered_json& quest) {
   }
   auto* self = this;
   card.push_back(spacer(0, 8));
-  card.push_back(button("◂ Back to detail", [self] { self->toggle_quest_tree(); }));
+  card.push_back(row({button("◂ Back to detail", [self] { self->toggle_quest_tree(); })}));
   return card;
 }
 

@@ -108,7 +108,7 @@ Card render_map(const ordered_json& map, const std::function<void(const std::str
   if (!normalized.empty() && open_url) {
     const std::string url = net::data_site_base() + "/map/" + normalized;
     card.push_back(spacer(0, 8));
-    card.push_back(button("Open interactive map", [open_url, url] { open_url(url); }));
+    card.push_back(row({button("Open interactive map", [open_url, url] { open_url(url); })}));
   }
   return card;
 }

@@ -158,7 +158,7 @@ QWidget* make_quests_tab(ClassicContext& ctx) {
   body->addWidget(tree);
   auto* detail = new CardView(ctx, root);
   detail->setObjectName(QStringLiteral("card"));
-  body->addWidget(detail, 1, Qt::AlignTop);
+  body->addWidget(detail, 1);
   outer->addLayout(body, 1);
 
   auto* note = new QLabel(QString::fromStdString(tab.footnote), root);

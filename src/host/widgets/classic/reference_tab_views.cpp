@@ -109,7 +109,7 @@ QWidget* reference_tab(ClassicContext& ctx, ReferenceTab ReferenceTabs::*which, 
 
   auto* card = new CardView(ctx, root);
   card->setObjectName(QStringLiteral("card"));
-  body->addWidget(card, 1, Qt::AlignTop);
+  body->addWidget(card, 1);
   mirror(card, tab.card, [card](const classic::Card& k) { card->show_card(k); });
 
   outer->addWidget(footnote(ctx, tab.footnote, root));
