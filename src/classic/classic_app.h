@@ -6,9 +6,15 @@
 #include <functional>
 #include <string>
 
+#include "classic/favorites_box.h"
+#include "classic/home.h"
+#include "classic/overlay.h"
 #include "classic/quests_tab.h"
 #include "classic/reference_tabs.h"
+#include "classic/theme.h"
+#include "classic/window.h"
 #include "engine/ryx_helper_app.h"
+#include "platform/launcher.h"
 
 namespace ryx::classic {
 
@@ -25,14 +31,11 @@ struct ClassicOptions {
 // What the classic model asks of its windows beyond the values they mirror. The widget host
 // implements each interface by queueing onto its GUI thread; tests record the calls. A member left
 // null is a window this host does not have.
-struct LinkOpener {
-  virtual ~LinkOpener() = default;
-  // Opens the link in the user's default browser; does not wait for it.
-  virtual void open_url(const std::string& url) = 0;
-};
-
 struct ClassicViews {
-  LinkOpener* links = nullptr;
+  OverlayView* overlay = nullptr;
+  ClassicWindowView* window = nullptr;
+  // Opens the About rows' addresses in the browser.
+  platform::Launcher* launcher = nullptr;
 };
 
 class ClassicApp {
@@ -46,6 +49,12 @@ class ClassicApp {
   RyxHelperApp& app;
   const ClassicOptions options;
   const ClassicViews views;
+
+  Theme theme;
+  Overlay overlay;
+  ClassicWindowModel window;
+  Home home;
+  FavoritesBox favorites_box;
 
   // Opens a link in the user's browser, when this host can.
   void open_url(const std::string& url) const;

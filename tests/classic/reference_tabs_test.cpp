@@ -5,6 +5,7 @@
 #include "card_texts.h"
 #include "classic_fixture.h"
 #include "net/service_urls.h"
+#include "platform/sim/sim_platform.h"
 
 namespace ryx::testing {
 namespace {
@@ -16,16 +17,14 @@ using classic::testing::has_text;
 using classic::testing::texts_of;
 using Json = nlohmann::ordered_json;
 
-class RecordingLinks : public classic::LinkOpener {
- public:
-  void open_url(const std::string& url) override { opened.push_back(url); }
-  std::vector<std::string> opened;
-};
-
 class ReferenceTabsTest : public ClassicTest {
  protected:
-  RecordingLinks links;
-  classic::ClassicViews views() override { return {.links = &links}; }
+  platform::sim::SimLauncher launcher;
+  classic::ClassicViews views() override {
+    classic::ClassicViews v;
+    v.launcher = &launcher;
+    return v;
+  }
   classic::ReferenceTabs& tabs() { return classic->reference; }
 };
 
@@ -76,7 +75,7 @@ TEST_F(ReferenceTabsTest, MapsFailOrListSelectFirstAndRenderBosses) {
   const CardNode* open = find_kind(card, CardNode::Kind::button);
   ASSERT_NE(open, nullptr);
   open->on_click();
-  EXPECT_EQ(links.opened, std::vector<std::string>{net::data_site_base() + "/map/yard"});
+  EXPECT_EQ(launcher.opened_urls(), std::vector<std::string>{net::data_site_base() + "/map/yard"});
 }
 
 TEST_F(ReferenceTabsTest, BossFilterMatchesTrimmedLowerCasedNames) {

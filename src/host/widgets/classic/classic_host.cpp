@@ -1,33 +1,21 @@
 #include "host/widgets/classic/classic_host.h"
 
-#include <QCoreApplication>
-#include <QDesktopServices>
-#include <QUrl>
-
 #include "host/widgets/classic/classic_images.h"
 #include "host/widgets/classic/classic_window.h"
+#include "host/widgets/classic/window_views.h"
+#include "host/widgets/stand_ins.h"
+#include "host/widgets/widget_views.h"
 
 namespace ryx::host {
 
-namespace {
-
-// Links from the engine thread open on the GUI thread, in the user's default browser.
-class DesktopLinks final : public classic::LinkOpener {
- public:
-  void open_url(const std::string& url) override {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [u = QString::fromStdString(url)] { QDesktopServices::openUrl(QUrl(u)); }, Qt::QueuedConnection);
-  }
-};
-
-}  // namespace
-
 struct ClassicHost::Parts {
-  DesktopLinks links;
   ClassicImages images;
   ClassicContext ctx;
   std::unique_ptr<ClassicWindow> window;
+  QtClassicWindowView window_view;
+  QtRootWindow* root = nullptr;
+  QtUpdateView* update_view = nullptr;
+  platform::Launcher* launcher = nullptr;
 
   Parts(EnginePort& engine, net::HttpClient* http) : images(http), ctx{engine, images} {}
 };
@@ -35,17 +23,35 @@ struct ClassicHost::Parts {
 ClassicHost::ClassicHost(EnginePort& engine, net::HttpClient* http)
     : parts_(std::make_unique<Parts>(engine, http)) {}
 
-ClassicHost::~ClassicHost() = default;
+ClassicHost::~ClassicHost() {
+  if (parts_->update_view) parts_->update_view->set_listener({});
+  if (parts_->root) parts_->root->handle().set(nullptr);
+}
+
+void ClassicHost::use_views(WidgetViews& widget_views, platform::Launcher* launcher) {
+  parts_->root = &widget_views.root_window();
+  parts_->ctx.preset_list = &widget_views.preset_list();
+  parts_->launcher = launcher;
+  parts_->update_view = &widget_views.update_view();
+  // The banner lives on the Home tab's model; the update check tells it on the engine thread.
+  ClassicContext* ctx = &parts_->ctx;
+  widget_views.update_view().set_listener([ctx](const std::optional<std::string>& version) {
+    (void)ctx->post([version](classic::ClassicApp& m) { m.home.update_banner_var.set(version); });
+  });
+}
 
 classic::ClassicViews ClassicHost::views() {
   classic::ClassicViews v;
-  v.links = &parts_->links;
+  v.window = &parts_->window_view;
+  v.launcher = parts_->launcher;
   return v;
 }
 
 void ClassicHost::attach(classic::ClassicApp& model) {
   parts_->ctx.model = &model;
   parts_->window = std::make_unique<ClassicWindow>(parts_->ctx);
+  parts_->window_view.handle().set(parts_->window.get());
+  if (parts_->root) parts_->root->handle().set(parts_->window.get());
 }
 
 ClassicContext& ClassicHost::context() { return parts_->ctx; }
