@@ -15,6 +15,7 @@
 #include "host/widgets/classic/card_view.h"
 #include "host/widgets/classic/classic_images.h"
 #include "host/widgets/classic/mirror.h"
+#include "host/widgets/classic/scrollable.h"
 #include "host/widgets/classic/tabs.h"
 
 namespace ryx::host {
@@ -158,7 +159,8 @@ QWidget* make_quests_tab(ClassicContext& ctx) {
   body->addWidget(tree);
   auto* detail = new CardView(ctx, root);
   detail->setObjectName(QStringLiteral("card"));
-  body->addWidget(detail, 1);
+  // The card scrolls on its own; the list beside it keeps its place.
+  body->addWidget(make_scrollable(detail, 0), 1);
   outer->addLayout(body, 1);
 
   auto* note = new QLabel(QString::fromStdString(tab.footnote), root);

@@ -11,6 +11,7 @@
 #include "classic/classic_app.h"
 #include "host/widgets/classic/card_view.h"
 #include "host/widgets/classic/mirror.h"
+#include "host/widgets/classic/scrollable.h"
 #include "host/widgets/classic/tabs.h"
 
 namespace ryx::host {
@@ -109,7 +110,8 @@ QWidget* reference_tab(ClassicContext& ctx, ReferenceTab ReferenceTabs::*which, 
 
   auto* card = new CardView(ctx, root);
   card->setObjectName(QStringLiteral("card"));
-  body->addWidget(card, 1);
+  // The card scrolls on its own; the list beside it keeps its place.
+  body->addWidget(make_scrollable(card, 0), 1);
   mirror(card, tab.card, [card](const classic::Card& k) { card->show_card(k); });
 
   outer->addWidget(footnote(ctx, tab.footnote, root));
