@@ -83,6 +83,10 @@ TEST(QuestTabStart, TheTreeShowsItsLoadingNodeAndTheEmptyPane) {
   ASSERT_EQ(model.quests.tree.get().size(), 1u);
   EXPECT_EQ(model.quests.tree.get()[0].text, "loading quests...");
   EXPECT_TRUE(has_text(model.quests.detail.get(), "Select a quest."));
+
+  // A failed load takes the loading node away and leaves the tree empty.
+  app.data._quest_loaded(std::nullopt, std::string("down"));
+  EXPECT_TRUE(model.quests.tree.get().empty());
 }
 
 TEST_F(QuestsTabTest, GroupsSortByTraderThenQuestsByLevelAndName) {

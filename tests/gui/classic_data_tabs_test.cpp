@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QThread>
 #include <QTreeWidget>
 #include <memory>
 
@@ -15,6 +18,7 @@
 #include "host/widgets/classic/classic_images.h"
 #include "host/widgets/classic/tabs.h"
 #include "host/widgets/engine_port.h"
+#include "net/fake_http_client.h"
 
 namespace ryx::host {
 namespace {
@@ -27,7 +31,8 @@ class ClassicDataTabs : public ::testing::Test {
   std::unique_ptr<RyxHelperApp> app;
   std::unique_ptr<classic::ClassicApp> model;
   EnginePort port;
-  ClassicImages images;
+  net::FakeHttpClient http;
+  ClassicImages images{&http};
   std::unique_ptr<ClassicContext> ctx;
   std::unique_ptr<QWidget> tab;
 
@@ -148,6 +153,46 @@ TEST_F(ClassicDataTabs, TheQuestTreeFollowsSearchSelectionAndStatus) {
   child<QPushButton>("shopping")->click();
   settle();
   EXPECT_TRUE(child<CardView>("card")->texts().contains(QStringLiteral("SHOPPING LIST")));
+}
+
+TEST_F(ClassicDataTabs, TraderGroupsShowTheirPortraitOnceItArrives) {
+  QImage portrait(40, 40, QImage::Format_RGB32);
+  portrait.fill(Qt::red);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  portrait.save(&buffer, "PNG");
+  http.route("http://img/mech.png", net::FakeHttpClient::reply(200, png.toStdString()));
+
+  tab.reset(make_quests_tab(*ctx));
+  app->data._quest_loaded(
+      Json::array({Json{
+          {"id", "a"}, {"name", "Alpha"}, {"trader", "Mechanic"}, {"traderImg", "http://img/mech.png"}}}),
+      std::nullopt);
+  settle();
+  auto* tree = child<QTreeWidget>("tree");
+  ASSERT_EQ(tree->topLevelItemCount(), 1);
+  for (int i = 0; i < 200 && tree->topLevelItem(0)->icon(0).isNull(); ++i) {
+    QThread::msleep(5);
+    settle();
+  }
+  const QPixmap icon = tree->topLevelItem(0)->icon(0).pixmap(22, 22);
+  ASSERT_FALSE(icon.isNull());
+  EXPECT_EQ(icon.toImage().pixelColor(11, 11), QColor(Qt::red));
+  EXPECT_EQ(images.downloads_started(), 1);
+
+  // A rebuild asks again and gets the cached image at once.
+  child<QLineEdit>("filter")->setText(QStringLiteral("alp"));
+  settle();
+  EXPECT_FALSE(tree->topLevelItem(0)->icon(0).isNull());
+  // The detail's larger portrait is a download of its own; it ends before the client goes.
+  int arrived = 0;
+  QObject::connect(&images, &ClassicImages::arrived, [&arrived] { ++arrived; });
+  for (int i = 0; i < 200 && arrived == 0; ++i) {
+    QThread::msleep(5);
+    settle();
+  }
+  EXPECT_EQ(http.requests().size(), 2u);
 }
 
 }  // namespace
