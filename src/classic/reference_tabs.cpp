@@ -52,6 +52,12 @@ std::string source_note() {
 
 TextStyle muted(int size = 9) { return styled(size, Tone::muted); }
 
+// The record at index of a delivered view, or nothing.
+const ordered_json* record_at(const std::shared_ptr<const ordered_json>& view, int index) {
+  if (!view || !view->is_array() || index < 0 || static_cast<size_t>(index) >= view->size()) return nullptr;
+  return &(*view)[static_cast<size_t>(index)];
+}
+
 std::vector<ordered_json> records_of(const std::shared_ptr<const ordered_json>& view) {
   std::vector<ordered_json> out;
   if (view && view->is_array())
@@ -224,10 +230,11 @@ void ReferenceTabs::_maps_loaded() {
 }
 
 void ReferenceTabs::maps_select(int index) {
-  const auto view = records_of(app_.data.maps_data());
-  if (index < 0 || static_cast<size_t>(index) >= view.size()) return;
+  const auto view = app_.data.maps_data();
+  const ordered_json* map = record_at(view, index);
+  if (!map) return;
   maps.list.selected.set(index);
-  maps.card.set(render_map(view[static_cast<size_t>(index)], open_url_));
+  maps.card.set(render_map(*map, open_url_));
 }
 
 void ReferenceTabs::_boss_loaded() { boss_filter(boss_query_); }
@@ -298,10 +305,11 @@ void ReferenceTabs::_hide_loaded() {
 }
 
 void ReferenceTabs::hide_select(int index) {
-  const auto view = records_of(app_.data.hide_data());
-  if (index < 0 || static_cast<size_t>(index) >= view.size()) return;
+  const auto view = app_.data.hide_data();
+  const ordered_json* station = record_at(view, index);
+  if (!station) return;
   hideout.list.selected.set(index);
-  hideout.card.set(render_station(view[static_cast<size_t>(index)]));
+  hideout.card.set(render_station(*station));
 }
 
 }  // namespace ryx::classic

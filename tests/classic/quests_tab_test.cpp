@@ -151,6 +151,14 @@ TEST_F(QuestsTabTest, MarkingDoneRelabelsThePrerequisitesAndRedrawsTheQuest) {
   EXPECT_EQ(tab().relabelled.get()[0].text, "● Alpha   L5");
   EXPECT_EQ(tab().relabelled.get()[0].tag, "active");
 
+  // A status for a quest the data does not know neither relabels nor redraws.
+  int relabels = 0, redraws = 0;
+  tab().relabelled.subscribe([&](const auto&) { ++relabels; });
+  tab().detail.subscribe([&](const auto&) { ++redraws; });
+  app->quests._set_quest_status("ghost", "done");
+  EXPECT_EQ(relabels, 0);
+  EXPECT_EQ(redraws, 0);
+
   // A rebuild keeps the marks.
   tab().quest_filter("bravo");
   EXPECT_EQ(tab().tree.get()[0].children[0].text, "✓ Bravo   L5");
