@@ -25,6 +25,23 @@ bool any_active(const ordered_json& statuses) {
 
 }  // namespace
 
+CardNodes shopping_rows(const ShoppingSummary& sums) {
+  CardNodes out{text(sums.summary_text(), styled(10, Tone::muted))};
+  if (sums.lines.empty()) {
+    out.push_back(text("No hand-in items for your active quests.", styled(10, Tone::fg)));
+    return out;
+  }
+  for (const auto& line : sums.lines) {
+    TextStyle count = styled(11, Tone::accent, true);
+    count.width_chars = 5;
+    CardNodes cells{text(std::to_string(line.total) + "x", count), text(line.name, styled(10, Tone::fg))};
+    if (line.fir_units > 0)
+      cells.push_back(text("  " + std::to_string(line.fir_units) + " FIR", styled(10, Tone::good)));
+    out.push_back(row(std::move(cells)));
+  }
+  return out;
+}
+
 ShoppingView::ShoppingView(RyxHelperApp& app, std::function<void(Card)> show)
     : app_(app), show_(std::move(show)), posts_(app.loop) {}
 
@@ -67,19 +84,7 @@ Card ShoppingView::render() const {
   const ShoppingSummary sums =
       _shopping_summary(needs ? *needs : veldran_data::QuestNeeds{},
                         records ? *records : ordered_json::array(), statuses, index ? *index : ItemIndex{});
-  card.push_back(text(sums.summary_text(), styled(10, Tone::muted)));
-  if (sums.lines.empty()) {
-    card.push_back(text("No hand-in items for your active quests.", styled(10, Tone::fg)));
-    return card;
-  }
-  for (const auto& line : sums.lines) {
-    TextStyle count = styled(11, Tone::accent, true);
-    count.width_chars = 5;
-    CardNodes cells{text(std::to_string(line.total) + "x", count), text(line.name, styled(10, Tone::fg))};
-    if (line.fir_units > 0)
-      cells.push_back(text("  " + std::to_string(line.fir_units) + " FIR", styled(10, Tone::good)));
-    card.push_back(row(std::move(cells)));
-  }
+  for (auto& n : shopping_rows(sums)) card.push_back(std::move(n));
   return card;
 }
 

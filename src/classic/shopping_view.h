@@ -9,11 +9,16 @@
 
 namespace ryx {
 class RyxHelperApp;
-}
+struct ShoppingSummary;
+}  // namespace ryx
 
 namespace ryx::classic {
 
 inline constexpr int64_t SHOPPING_RETRY_MS = 400;
+
+// The summary line and one row per item ("5x", the name, "  2 FIR"), or the line that says there
+// is nothing to hand in.
+CardNodes shopping_rows(const ShoppingSummary& sums);
 
 class ShoppingView {
  public:

@@ -6,6 +6,7 @@
 
 #include "card_texts.h"
 #include "classic_fixture.h"
+#include "quests/shopping_list.h"
 
 namespace ryx::testing {
 namespace {
@@ -257,6 +258,25 @@ TEST_F(QuestsTabTest, ShoppingListHintsWaitsForNeedsAndStopsWhenAQuestIsPicked) 
   advance(classic::SHOPPING_RETRY_MS * 2);
   EXPECT_TRUE(has_text(tab().detail.get(), "Bravo"));
   EXPECT_FALSE(tab().shopping().showing());
+}
+
+TEST(ShoppingRows, TotalsNamesAndFoundInRaidUnits) {
+  ShoppingSummary sums;
+  sums.active_quests = 2;
+  sums.lines = {{"x", "Bolts", 5, 2}, {"y", "y", 1, 0}};
+  const classic::CardNodes rows = classic::shopping_rows(sums);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].text, "2 active quests  ·  2 items");
+  ASSERT_EQ(rows[1].children.size(), 3u);
+  const CardNode& count = rows[1].children[0];
+  EXPECT_EQ(count.text, "5x");
+  EXPECT_EQ(count.style.width_chars, 5);
+  EXPECT_EQ(count.style.tone, classic::Tone::accent);
+  EXPECT_TRUE(count.style.semibold);
+  EXPECT_EQ(rows[1].children[1].text, "Bolts");
+  EXPECT_EQ(rows[1].children[2].text, "  2 FIR");
+  EXPECT_EQ(rows[1].children[2].style.tone, classic::Tone::good);
+  EXPECT_EQ(rows[2].children.size(), 2u) << "no found-in-raid units: no FIR text";
 }
 
 }  // namespace
