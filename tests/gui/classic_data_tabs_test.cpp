@@ -180,6 +180,9 @@ TEST_F(ClassicDataTabs, TraderGroupsShowTheirPortraitOnceItArrives) {
   ASSERT_FALSE(icon.isNull());
   EXPECT_EQ(icon.toImage().pixelColor(11, 11), QColor(Qt::red));
   EXPECT_EQ(images.downloads_started(), 1);
+  const std::string* agent = net::find_header(http.requests()[0].headers, "User-Agent");
+  ASSERT_NE(agent, nullptr);
+  EXPECT_EQ(*agent, "RyxHelper");
 
   // A rebuild asks again and gets the cached image at once.
   child<QLineEdit>("filter")->setText(QStringLiteral("alp"));

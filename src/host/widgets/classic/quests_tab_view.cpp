@@ -67,11 +67,12 @@ class QuestTree : public QTreeWidget {
         // The node may be gone by the time the image arrives: a later rebuild bumps the generation.
         const int generation = generation_;
         const int row = indexOfTopLevelItem(top);
-        ctx_.images.load(group.image, QSize(TREE_IMAGE_PX, TREE_IMAGE_PX), this,
-                         [this, generation, row](const QPixmap& pixmap) {
-                           if (generation != generation_) return;
-                           if (QTreeWidgetItem* item = topLevelItem(row)) item->setIcon(0, QIcon(pixmap));
-                         });
+        ctx_.images.load_tree_image(group.image, QSize(TREE_IMAGE_PX, TREE_IMAGE_PX), this,
+                                    [this, generation, row](const QPixmap& pixmap) {
+                                      if (generation != generation_) return;
+                                      if (QTreeWidgetItem* item = topLevelItem(row))
+                                        item->setIcon(0, QIcon(pixmap));
+                                    });
       }
     }
   }
