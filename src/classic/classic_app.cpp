@@ -12,7 +12,9 @@ ClassicApp::ClassicApp(RyxHelperApp& engine_app, ClassicOptions opts, ClassicVie
       overlay(engine_app, v.overlay),
       window(engine_app, opts.tray_available, opts.web_shell, v.window),
       home(engine_app, v.launcher),
-      favorites_box(engine_app) {
+      favorites_box(engine_app),
+      reference(engine_app, [this](const std::string& url) { open_url(url); }),
+      quests(engine_app, [this](const std::string& url) { open_url(url); }) {
   app.library.on_changed = [this] { _library_changed(); };
   app.optics.on_applied = [this] { home._update_home(); };
   auto details = app.favorites.on_changed;
@@ -44,6 +46,10 @@ ClassicApp::~ClassicApp() {
 void ClassicApp::_library_changed() {
   quietly([&] { overlay._refresh_overlay_presets(); });
   quietly([&] { home._rebuild_home_presets(); });
+}
+
+void ClassicApp::open_url(const std::string& url) const {
+  if (views.launcher) (void)views.launcher->open_url(url);
 }
 
 }  // namespace ryx::classic

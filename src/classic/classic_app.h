@@ -9,6 +9,8 @@
 #include "classic/favorites_box.h"
 #include "classic/home.h"
 #include "classic/overlay.h"
+#include "classic/quests_tab.h"
+#include "classic/reference_tabs.h"
 #include "classic/theme.h"
 #include "classic/window.h"
 #include "engine/ryx_helper_app.h"
@@ -53,6 +55,12 @@ class ClassicApp {
   ClassicWindowModel window;
   Home home;
   FavoritesBox favorites_box;
+
+  // Opens a link in the user's browser, when this host can.
+  void open_url(const std::string& url) const;
+
+  ReferenceTabs reference;
+  QuestsTab quests;
 
  private:
   // After a library change: everything here that lists the presets.

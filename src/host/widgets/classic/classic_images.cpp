@@ -14,46 +14,76 @@ QString key_of(const std::string& url, QSize size) {
 }  // namespace
 
 void ClassicImages::load(const std::string& url, QSize size, QLabel* label) {
-  if (url.empty() || label == nullptr || !images_decodable()) return;
+  if (label == nullptr) return;
+  load(url, size, label, [label](const QPixmap& pixmap) { label->setPixmap(pixmap); });
+}
+
+void ClassicImages::load(const std::string& url, QSize size, QObject* owner,
+                         std::function<void(const QPixmap&)> apply) {
+  if (url.empty() || owner == nullptr || !apply || !images_decodable()) return;
   const QString key = key_of(url, size);
   if (auto it = cache_.find(key); it != cache_.end()) {
-    label->setPixmap(*it);
+    apply(*it);
     return;
   }
   auto& waiting = waiting_[key];
   const bool running = !waiting.empty();
-  waiting.emplace_back(label);
-  if (running || http_ == nullptr) return;
-  ++started_;
+  waiting.push_back({QPointer<QObject>(owner), std::move(apply)});
+  if (running) return;
   QPointer<ClassicImages> self(this);
+  _fetch(url, size, USER_AGENT, [self, key](const QImage& image) {
+    if (self) self->_done(key, image);
+  });
+}
+
+void ClassicImages::load_tree_image(const std::string& url, QSize size, QObject* owner,
+                                    std::function<void(const QPixmap&)> apply) {
+  if (url.empty() || owner == nullptr || !apply || !images_decodable()) return;
+  const QString key = key_of(url, size);
+  if (auto it = cache_.find(key); it != cache_.end()) {
+    apply(*it);
+    return;
+  }
+  // Each request downloads on its own; only the cache is shared.
+  QPointer<ClassicImages> self(this);
+  QPointer<QObject> target(owner);
+  _fetch(url, size, TREE_USER_AGENT, [self, target, key, apply = std::move(apply)](const QImage& image) {
+    if (!self || image.isNull()) return;
+    const QPixmap pixmap = QPixmap::fromImage(image);
+    self->cache_.insert(key, pixmap);
+    if (target) apply(pixmap);
+    emit self->arrived(key);
+  });
+}
+
+void ClassicImages::_fetch(const std::string& url, QSize size, const char* user_agent,
+                           std::function<void(const QImage&)> done) {
+  if (http_ == nullptr) return;
+  ++started_;
   net::HttpClient* http = http_;
-  os::start_detached_thread([self, http, url, size, key] {
+  os::start_detached_thread([http, url, size, user_agent, done = std::move(done)] {
     QImage image;
     try {
       net::HttpRequest req;
       req.url = url;
-      req.headers.push_back({"User-Agent", USER_AGENT});
+      req.headers.push_back({"User-Agent", user_agent});
       req.total_timeout = std::chrono::milliseconds(TIMEOUT_MS);
       auto got = http->exchange(req);
       if (got && got->status >= 200 && got->status < 300) image = decode_image(got->body, size);
     } catch (...) {
     }
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self, key, image] {
-          if (self) self->_done(key, image);
-        },
-        Qt::QueuedConnection);
+        QCoreApplication::instance(), [done, image] { done(image); }, Qt::QueuedConnection);
   });
 }
 
 void ClassicImages::_done(const QString& key, const QImage& image) {
-  auto labels = waiting_.take(key);
+  auto waiters = waiting_.take(key);
   if (image.isNull()) return;
   const QPixmap pixmap = QPixmap::fromImage(image);
   cache_.insert(key, pixmap);
-  for (auto& label : labels)
-    if (label) label->setPixmap(pixmap);
+  for (auto& w : waiters)
+    if (w.owner) w.apply(pixmap);
   emit arrived(key);
 }
 

@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QSize>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,8 @@ class ClassicImages : public QObject {
  public:
   // The user agent the classic views send for their images.
   static constexpr const char* USER_AGENT = "ShadeFlip";
+  // ...and for the quest tree's trader portraits.
+  static constexpr const char* TREE_USER_AGENT = "RyxHelper";
   static constexpr int TIMEOUT_MS = 8000;
 
   // http: the engine's client (none: no image is ever shown).
@@ -30,6 +33,12 @@ class ClassicImages : public QObject {
 
   // Shows the image on the label now when it is cached, else once its download has finished.
   void load(const std::string& url, QSize size, QLabel* label);
+  // The same for what is not a label: apply runs with the image while owner lives.
+  void load(const std::string& url, QSize size, QObject* owner, std::function<void(const QPixmap&)> apply);
+  // A tree node's image: the same cache, but every miss downloads on its own (with the tree's
+  // user agent). apply runs while owner lives and must check that its node is still there.
+  void load_tree_image(const std::string& url, QSize size, QObject* owner,
+                       std::function<void(const QPixmap&)> apply);
 
   // Tests: how many downloads were started.
   int downloads_started() const { return started_; }
@@ -39,10 +48,17 @@ class ClassicImages : public QObject {
 
  private:
   void _done(const QString& key, const QImage& image);
+  // Downloads and decodes on a worker; done(image, null on failure) runs on this thread.
+  void _fetch(const std::string& url, QSize size, const char* user_agent,
+              std::function<void(const QImage&)> done);
 
   net::HttpClient* http_;
   QHash<QString, QPixmap> cache_;
-  QHash<QString, std::vector<QPointer<QLabel>>> waiting_;
+  struct Waiter {
+    QPointer<QObject> owner;
+    std::function<void(const QPixmap&)> apply;
+  };
+  QHash<QString, std::vector<Waiter>> waiting_;
   int started_ = 0;
 };
 
