@@ -162,6 +162,7 @@ int run(int argc, char** argv) {
   auto foreground = platform::make_native_foreground();
   auto keyboard_hook = platform::make_native_keyboard_hook();
   auto process_list = platform::make_native_process_list();
+  auto foreground_taker = platform::make_native_foreground_taker();
   platform::PublisherIdentity publisher;
   publisher.subject = build::kUpdatePublisherSubject;
   publisher.issuer = build::kUpdatePublisherIssuer;
@@ -190,6 +191,7 @@ int run(int argc, char** argv) {
   // The classic interface: its windows here, its model on the engine thread. Under the web shell
   // the classic window is built too and stays hidden until `show_classic`.
   host::ClassicHost classic_host(views.engine(), http.get());
+  classic_host.set_foreground_taker(foreground_taker.get());
   classic::ClassicOptions classic_options;
   classic_options.web_shell = !classic_mode;
   classic_options.tray_available = tray_available;

@@ -9,10 +9,12 @@
 #include "host/widgets/classic/classic_context.h"
 #include "host/widgets/engine_port.h"
 #include "net/http_client.h"
+#include "platform/window_focus.h"
 
 namespace ryx::host {
 
 class ClassicWindow;
+class OverlayWindow;
 
 class ClassicHost {
  public:
@@ -26,8 +28,13 @@ class ClassicHost {
   // Builds the windows, hidden.
   void attach(classic::ClassicApp& model);
 
+  // How the overlay and the quick search take the foreground from the game; none: they only
+  // raise themselves. Before attach().
+  void set_foreground_taker(platform::ForegroundTaker* taker);
+
   ClassicContext& context();
   ClassicWindow* window() const;
+  OverlayWindow* overlay() const;
 
  private:
   struct Parts;
