@@ -9,7 +9,8 @@ ClassicApp::ClassicApp(RyxHelperApp& engine_app, ClassicOptions opts, ClassicVie
       options(opts),
       views(v),
       theme(engine_app, opts.themed_package),
-      overlay(engine_app, v.overlay) {
+      overlay(engine_app, v.overlay),
+      settings(engine_app, overlay) {
   app.library.on_changed = [this] { _library_changed(); };
   if (!options.web_shell) {
     app.actions.toggle_overlay = [this] { overlay.toggle_overlay(); };
@@ -29,6 +30,7 @@ ClassicApp::~ClassicApp() {
 
 void ClassicApp::_library_changed() {
   quietly([&] { overlay._refresh_overlay_presets(); });
+  quietly([&] { settings._refresh_slot_choices(); });
 }
 
 }  // namespace ryx::classic

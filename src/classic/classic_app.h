@@ -7,6 +7,7 @@
 #include <string>
 
 #include "classic/overlay.h"
+#include "classic/settings_tab.h"
 #include "classic/theme.h"
 #include "engine/ryx_helper_app.h"
 
@@ -43,6 +44,7 @@ class ClassicApp {
 
   Theme theme;
   Overlay overlay;
+  SettingsTab settings;
 
  private:
   // After a library change: everything here that lists the presets.
