@@ -67,12 +67,12 @@ TEST_F(ClassicOverlayGui, CyclingTheThemeRecoloursTheRolesButKeepsTheAccent) {
   settle();
   EXPECT_EQ(host->context().colour(classic::Tone::accent), accent);
   EXPECT_NE(host->context().colour(classic::Tone::fg), veldran_fg);
-  EXPECT_TRUE(qApp->styleSheet().isEmpty());
-  model->theme.cycle_theme();  // light
-  model->theme.cycle_theme();  // veldran
+  EXPECT_FALSE(qApp->styleSheet().contains(QStringLiteral("QPushButton")));  // Fusion draws the widgets
+  model->theme.cycle_theme();                                                // light
+  model->theme.cycle_theme();                                                // veldran
   settle();
   EXPECT_EQ(host->context().colour(classic::Tone::fg), veldran_fg);
-  EXPECT_FALSE(qApp->styleSheet().isEmpty());
+  EXPECT_TRUE(qApp->styleSheet().contains(QStringLiteral("QPushButton")));
 }
 
 TEST(ThemeStyle, OnlyTheLightThemeWantsALightTitleBarAndTheSheetHasNoPlaceholdersLeft) {

@@ -31,7 +31,19 @@ using classic::ClassicApp;
 using classic::SettingsTab;
 using Action = void (*)(SettingsTab&);
 
+// A wrapped text at its width and its whole height: inside the scrollable area a wrapped label
+// is otherwise given the height of one laid out wider, and its last lines are cut.
+void fit_wrapped(QLabel* label, int width_px) {
+  label->setFixedWidth(width_px);
+  label->ensurePolished();
+  label->setMinimumHeight(label->heightForWidth(width_px));
+}
+
 QString qs(const std::string& s) { return QString::fromStdString(s); }
+// Button and check-box texts: a lone "&" would mark a shortcut letter instead of showing.
+QString shown(const char* text) {
+  return QString::fromUtf8(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
 
 class SettingsBuilder {
  public:
@@ -47,7 +59,7 @@ class SettingsBuilder {
   }
 
   QPushButton* button(const char* text, Action action, QWidget* parent, bool accent = false) const {
-    auto* b = new QPushButton(QString::fromUtf8(text), parent);
+    auto* b = new QPushButton(shown(text), parent);
     if (accent) set_role(b, ROLE_ACCENT);
     QObject::connect(b, &QPushButton::clicked, b,
                      [ctx = &ctx_, action] { ctx->post([action](ClassicApp& m) { action(m.settings); }); });
@@ -66,14 +78,14 @@ class SettingsBuilder {
     auto* l = new QLabel(text, into->parentWidget());
     set_role(l, ROLE_MUTED);
     l->setWordWrap(true);
-    l->setMaximumWidth(wrap_px);
+    fit_wrapped(l, wrap_px);
     into->addWidget(l);
     return l;
   }
 
   // A check box on a model flag; each click stores it and runs the section's save.
   QCheckBox* check(QVBoxLayout* into, const char* text, Observable<bool>& var, Action on_click) const {
-    auto* c = new QCheckBox(QString::fromUtf8(text), into->parentWidget());
+    auto* c = new QCheckBox(shown(text), into->parentWidget());
     into->addWidget(c);
     mirror(c, var, [c](bool on) {
       const QSignalBlocker block(c);
@@ -380,7 +392,7 @@ QWidget* make_settings_tab(ClassicContext& ctx) {
         page);
     set_role(notes, ROLE_MUTED);
     notes->setWordWrap(true);
-    notes->setMaximumWidth(640);
+    fit_wrapped(notes, 640);
     column->addWidget(notes);
   }
   column->addStretch(1);

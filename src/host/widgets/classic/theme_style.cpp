@@ -6,6 +6,7 @@
 #include <QStyleFactory>
 
 #include "classic/theme.h"
+#include "host/widgets/classic/card_view.h"
 #include "host/widgets/classic/mirror.h"
 #include "host/widgets/classic/scrollable.h"
 
@@ -104,11 +105,9 @@ void set_role(QWidget* widget, const char* role) {
 }
 
 QString veldran_style_sheet() {
-  // A face that is missing falls back to the default sans through the font matching.
+  // Only the named widget kinds: the window's colours and face come from the palette and the
+  // application font, so that widgets which set their own font or colours (cards) keep them.
   return fill(QStringLiteral(R"(
-QWidget { background: @bg; color: @fg; font-family: "@font"; font-size: 10pt;
-          selection-background-color: @sel; selection-color: @accent; }
-QFrame, QLabel { background: @bg; color: @fg; }
 QLabel[role="title"] { color: @accent; font-family: "@font_sb"; font-size: 17pt; }
 QLabel[role="subtitle"] { color: @muted; font-size: 10pt; }
 QLabel[role="muted"] { color: @muted; }
@@ -190,10 +189,19 @@ void apply_theme_style(const std::string& theme) {
   auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
   if (app == nullptr) return;
   if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) app->setStyle(fusion);
+  static const QFont system_font = QApplication::font();
   if (is_dark(theme) || is_light(theme)) {
-    app->setStyleSheet(QString());
+    // The package's themes draw every widget themselves; only the roles get their colours.
+    const FusionColours& c = is_dark(theme) ? DARK : LIGHT;
+    app->setStyleSheet(
+        QStringLiteral("QLabel[role=\"title\"] { color: %1; font-size: 17pt; font-weight: 600; }"
+                       " QLabel[role=\"muted\"], QLabel[role=\"subtitle\"] { color: %2; }")
+            .arg(QLatin1String(P::accent), QLatin1String(c.muted)));
+    app->setFont(system_font);
     app->setPalette(fusion_palette(is_dark(theme) ? DARK : LIGHT));
   } else {
+    // A face that is missing falls back to the default sans (classic_font's style hint).
+    app->setFont(classic_font(false, 10));
     app->setPalette(veldran_palette());
     app->setStyleSheet(veldran_style_sheet());
   }
