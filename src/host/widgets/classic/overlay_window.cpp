@@ -105,6 +105,7 @@ OverlayWindow::OverlayWindow(ClassicContext& ctx, platform::ForegroundTaker* tak
   grid->addLayout(cycle_row, 8, 1, 1, 2);
 
   auto* buttons = new QHBoxLayout();
+  buttons->setSpacing(6);
   const std::pair<const char*, void (*)(classic::ClassicApp&)> actions[] = {
       {"Save", [](classic::ClassicApp& m) { m.overlay.save(); }},
       {"Reset", [](classic::ClassicApp& m) { m.overlay.reset(); }},

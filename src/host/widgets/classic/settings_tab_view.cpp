@@ -14,6 +14,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include "classic/settings_tab.h"
 #include "host/widgets/classic/card_view.h"
@@ -30,6 +31,24 @@ namespace {
 using classic::ClassicApp;
 using classic::SettingsTab;
 using Action = void (*)(SettingsTab&);
+
+// Choices and sliders of a long scrolled page leave the wheel to the page: a wheel turn passing
+// over them would otherwise change (and save) them on the way.
+class PageCombo : public QComboBox {
+ public:
+  using QComboBox::QComboBox;
+
+ protected:
+  void wheelEvent(QWheelEvent* e) override { e->ignore(); }
+};
+
+class PageSlider : public QSlider {
+ public:
+  using QSlider::QSlider;
+
+ protected:
+  void wheelEvent(QWheelEvent* e) override { e->ignore(); }
+};
 
 // A wrapped text at its width and its whole height: inside the scrollable area a wrapped label
 // is otherwise given the height of one laid out wider, and its last lines are cut.
@@ -117,7 +136,7 @@ class SettingsBuilder {
   // A read-only choice of fixed names on a model text; choosing stores it and runs on_choose.
   QComboBox* choice(const std::vector<std::string>& names, Observable<std::string>& var, Action on_choose,
                     QWidget* parent) const {
-    auto* c = new QComboBox(parent);
+    auto* c = new PageCombo(parent);
     for (const auto& n : names) c->addItem(qs(n));
     mirror(c, var, [c](const std::string& name) { c->setCurrentIndex(c->findText(qs(name))); });
     Observable<std::string>* v = &var;
@@ -144,7 +163,7 @@ class SettingsBuilder {
   void duration(QVBoxLayout* into, int lo, int hi, Observable<double>& var, Observable<std::string>& label,
                 Action save) const {
     QWidget* parent = into->parentWidget();
-    auto* s = new QSlider(Qt::Horizontal, parent);
+    auto* s = new PageSlider(Qt::Horizontal, parent);
     s->setRange(lo, hi);
     auto* value = new QLabel(parent);
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -186,7 +205,7 @@ class SettingsBuilder {
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(0, 0, 0, 0);
         h->addWidget(new QLabel(QString::number(i + 1) + QLatin1Char('.'), row));
-        auto* c = new QComboBox(row);
+        auto* c = new PageCombo(row);
         c->setMinimumContentsLength(24);
         for (const auto& n : names) c->addItem(qs(n));
         c->setCurrentIndex(c->findText(qs(slot_values[i])));
