@@ -167,7 +167,8 @@ void OverlayWindow::show_in_front() {
   raise();
   activateWindow();
   if (taker_ != nullptr) taker_->take(static_cast<platform::NativeWindow>(winId()));
-  setFocus(Qt::ActiveWindowFocusReason);
+  // The gamma slider: the arrow and page keys work on it at once, without a click.
+  if (!sliders_.empty()) sliders_.front()->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void QtOverlayView::bind(OverlayWindow* window) {
