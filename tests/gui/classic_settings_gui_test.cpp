@@ -1,6 +1,8 @@
 // The Settings tab driven as a user would: the cycle slots and the gate box.
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
@@ -8,6 +10,7 @@
 
 #include "classic_gui_fixture.h"
 #include "core/settings.h"
+#include "host/widgets/classic/hotkey_row.h"
 #include "host/widgets/classic/tabs.h"
 
 namespace ryx::host {
@@ -100,6 +103,62 @@ TEST_F(ClassicSettingsGui, TheFadeSliderSavesWhileDraggedAndTheKeyIsMasked) {
   ASSERT_NE(key, nullptr);
   key->setText(QStringLiteral("abc"));
   EXPECT_EQ(key->displayText(), QString::fromUtf8("•••"));
+}
+
+TEST_F(ClassicSettingsGui, RecordTakesTheNextComboIntoTheRowsField) {
+  QPushButton* record = nullptr;
+  QLineEdit* field = nullptr;
+  for (auto* row : tab->findChildren<QWidget*>()) {
+    auto* label = row->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+    if (label && label->text() == QStringLiteral("Cycle presets")) {
+      record = row->findChild<QPushButton*>();
+      field = row->findChild<QLineEdit*>();
+    }
+  }
+  ASSERT_TRUE(record && field);
+  record->click();
+  settle();
+  EXPECT_EQ(record->text(), QString::fromLatin1(RECORD_BUTTON_ACTIVE));
+  auto send = [&](QEvent::Type type, int key, Qt::KeyboardModifiers mods) {
+    QKeyEvent e(type, key, mods);
+    QApplication::sendEvent(field, &e);
+    settle();
+  };
+  send(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+  send(QEvent::KeyPress, Qt::Key_Alt, Qt::ControlModifier | Qt::AltModifier);
+  send(QEvent::KeyPress, Qt::Key_F9, Qt::ControlModifier | Qt::AltModifier);
+  EXPECT_EQ(model->settings.cycle_hotkey.text.get(), "ctrl+alt+f9");
+  EXPECT_EQ(field->text(), QStringLiteral("ctrl+alt+f9"));
+  EXPECT_EQ(record->text(), QString::fromLatin1(RECORD_BUTTON_IDLE));
+  // Not saved until Save.
+  EXPECT_NE(app->cfg.get_string(config::keys::CYCLE_HOTKEY, ""), "ctrl+alt+f9");
+}
+
+TEST(HotkeyRowKeys, QtKeysBecomeTheToolkitNamesTheRecorderReads) {
+  const struct {
+    int key;
+    Qt::KeyboardModifiers mods;
+    const char* keysym;
+  } rows[] = {
+      {Qt::Key_A, Qt::ShiftModifier, "a"},
+      {Qt::Key_5, Qt::NoModifier, "5"},
+      {Qt::Key_Minus, Qt::NoModifier, "-"},
+      {Qt::Key_Plus, Qt::KeypadModifier, "KP_Add"},
+      {Qt::Key_Minus, Qt::KeypadModifier, "KP_Subtract"},
+      {Qt::Key_F12, Qt::NoModifier, "F12"},
+      {Qt::Key_PageUp, Qt::NoModifier, "Prior"},
+      {Qt::Key_Enter, Qt::KeypadModifier, "Return"},
+      {Qt::Key_Control, Qt::ControlModifier, "Control_L"},
+      {Qt::Key_Escape, Qt::NoModifier, "Escape"},
+      {Qt::Key_MediaPlay, Qt::NoModifier, ""},
+  };
+  for (const auto& r : rows) {
+    const QKeyEvent e(QEvent::KeyPress, r.key, r.mods);
+    EXPECT_EQ(keysym_of(e), r.keysym) << r.keysym;
+  }
+  const QKeyEvent both(QEvent::KeyPress, Qt::Key_A,
+                       Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+  EXPECT_EQ(key_state_of(both), KEY_STATE_CONTROL | KEY_STATE_SHIFT);
 }
 
 }  // namespace
