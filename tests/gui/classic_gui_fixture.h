@@ -34,8 +34,9 @@ class ClassicGuiTest : public ::testing::Test {
     settle();
   }
   void TearDown() override {
+    // The widgets go first (they mirror the model); nothing runs in between that could reach
+    // the views they leave behind.
     host.reset();
-    settle();
     model.reset();
     views.unbind();
   }
