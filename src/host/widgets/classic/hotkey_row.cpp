@@ -106,7 +106,8 @@ class RecordFilter : public QObject {
 
 }  // namespace
 
-QWidget* make_hotkey_row(ClassicContext& ctx, const QString& label, classic::HotkeyField& field,
+QWidget* make_hotkey_row(ClassicContext& ctx, const QString& label, Observable<std::string>& text,
+                         Observable<std::string>& button, std::function<void(classic::ClassicApp&)> start,
                          QWidget* parent) {
   auto* row = new QWidget(parent);
   auto* h = new QHBoxLayout(row);
@@ -121,24 +122,31 @@ QWidget* make_hotkey_row(ClassicContext& ctx, const QString& label, classic::Hot
   h->addWidget(record);
   h->addStretch(1);
 
-  classic::HotkeyField* f = &field;
-  mirror(edit, field.text, [edit](const std::string& text) {
-    const QString t = QString::fromStdString(text);
-    if (edit->text() != t) edit->setText(t);
+  Observable<std::string>* t = &text;
+  mirror(edit, text, [edit](const std::string& value) {
+    const QString v = QString::fromStdString(value);
+    if (edit->text() != v) edit->setText(v);
   });
-  QObject::connect(edit, &QLineEdit::textEdited, edit, [&ctx, f](const QString& text) {
-    ctx.post([f, t = text.toStdString()](classic::ClassicApp&) { f->text.set(t); });
+  QObject::connect(edit, &QLineEdit::textEdited, edit, [&ctx, t](const QString& value) {
+    ctx.post([t, v = value.toStdString()](classic::ClassicApp&) { t->set(v); });
   });
   auto* filter = new RecordFilter(ctx, edit);
   edit->installEventFilter(filter);
-  mirror(record, field.button, [record, edit, filter](const std::string& text) {
-    record->setText(QString::fromStdString(text));
-    filter->recording = text != RECORD_BUTTON_IDLE;
+  mirror(record, button, [record, edit, filter](const std::string& value) {
+    record->setText(QString::fromStdString(value));
+    filter->recording = value != RECORD_BUTTON_IDLE;
     if (filter->recording) edit->setFocus(Qt::OtherFocusReason);
   });
   QObject::connect(record, &QPushButton::clicked, record,
-                   [&ctx, f] { ctx.post([f](classic::ClassicApp& m) { m.settings.record(*f); }); });
+                   [&ctx, start = std::move(start)] { ctx.post(start); });
   return row;
+}
+
+QWidget* make_hotkey_row(ClassicContext& ctx, const QString& label, classic::HotkeyField& field,
+                         QWidget* parent) {
+  classic::HotkeyField* f = &field;
+  return make_hotkey_row(
+      ctx, label, field.text, field.button, [f](classic::ClassicApp& m) { m.settings.record(*f); }, parent);
 }
 
 }  // namespace ryx::host

@@ -4,6 +4,7 @@
 // toolkit key names (X keysym names) the recorder reads. GUI thread.
 #include <QKeyEvent>
 #include <QWidget>
+#include <functional>
 #include <string>
 
 #include "classic/settings_tab.h"
@@ -18,7 +19,12 @@ std::string keysym_of(const QKeyEvent& event);
 // The event's Control and Shift state in the toolkit's bits.
 unsigned key_state_of(const QKeyEvent& event);
 
-// The row's widget (label, field, Record); the field is the row's only QLineEdit.
+// The row's widget (label, field, Record); the field is the row's only QLineEdit. `start` runs on
+// the engine thread when Record is pressed and starts the recorder on this row's two values.
+QWidget* make_hotkey_row(ClassicContext& ctx, const QString& label, Observable<std::string>& text,
+                         Observable<std::string>& button, std::function<void(classic::ClassicApp&)> start,
+                         QWidget* parent = nullptr);
+// A row of the Settings tab.
 QWidget* make_hotkey_row(ClassicContext& ctx, const QString& label, classic::HotkeyField& field,
                          QWidget* parent = nullptr);
 
