@@ -20,6 +20,7 @@
 #include "host/web/qt_web_windows.h"
 #include "host/widgets/classic/classic_host.h"
 #include "host/widgets/classic/classic_window.h"
+#include "host/widgets/classic/theme_style.h"
 #include "host/widgets/dialogs.h"
 #include "host/widgets/widget_views.h"
 #include "net/native_http_client.h"
@@ -162,6 +163,7 @@ int run(int argc, char** argv) {
   auto foreground = platform::make_native_foreground();
   auto keyboard_hook = platform::make_native_keyboard_hook();
   auto process_list = platform::make_native_process_list();
+  auto foreground_taker = platform::make_native_foreground_taker();
   platform::PublisherIdentity publisher;
   publisher.subject = build::kUpdatePublisherSubject;
   publisher.issuer = build::kUpdatePublisherIssuer;
@@ -288,7 +290,10 @@ int run(int argc, char** argv) {
       engine, [&qapp, close_all] { QMetaObject::invokeMethod(&qapp, close_all, Qt::QueuedConnection); });
 
   platform::ThemedTitleBar title_bar;
-  app::start_title_bar_thread(title_bar, main_title);
+  // The classic theme decides the shade (light only for "light"); the web shell's pages are dark.
+  const bool dark_title_bar =
+      !classic_mode || !classic_model || host::theme_wants_dark_title_bar(classic_model->theme.theme());
+  app::start_title_bar_thread(title_bar, main_title, dark_title_bar);
 
   (void)qapp.exec();
 

@@ -14,9 +14,11 @@ ClassicApp::ClassicApp(RyxHelperApp& engine_app, ClassicOptions opts, ClassicVie
       home(engine_app, v.launcher),
       favorites_box(engine_app),
       reference(engine_app, [this](const std::string& url) { open_url(url); }),
-      quests(engine_app, [this](const std::string& url) { open_url(url); }) {
+      quests(engine_app, [this](const std::string& url) { open_url(url); }),
+      settings(engine_app, overlay) {
   app.library.on_changed = [this] { _library_changed(); };
   app.optics.on_applied = [this] { home._update_home(); };
+  settings.update_home_hotkeys = [this] { home._update_home_hotkeys(); };
   auto details = app.favorites.on_changed;
   app.favorites.on_changed = [this, details] {
     favorites_box._refresh_favorites();
@@ -46,6 +48,7 @@ ClassicApp::~ClassicApp() {
 void ClassicApp::_library_changed() {
   quietly([&] { overlay._refresh_overlay_presets(); });
   quietly([&] { home._rebuild_home_presets(); });
+  quietly([&] { settings._refresh_slot_choices(); });
 }
 
 void ClassicApp::open_url(const std::string& url) const {

@@ -11,6 +11,7 @@
 #include "classic/overlay.h"
 #include "classic/quests_tab.h"
 #include "classic/reference_tabs.h"
+#include "classic/settings_tab.h"
 #include "classic/theme.h"
 #include "classic/window.h"
 #include "engine/ryx_helper_app.h"
@@ -61,6 +62,7 @@ class ClassicApp {
 
   ReferenceTabs reference;
   QuestsTab quests;
+  SettingsTab settings;
 
  private:
   // After a library change: everything here that lists the presets.

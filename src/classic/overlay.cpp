@@ -98,14 +98,15 @@ void Overlay::_overlay_pick_preset(const std::string& name) {
       break;
     }
   if (idx < 0) return;
-  app_.editor._suppress_select = true;
-  try {
+  {
+    // The editor's own selection handler stays out of it; the flag is cleared on every path.
+    struct Suppress {
+      bool& flag;
+      explicit Suppress(bool& f) : flag(f) { flag = true; }
+      ~Suppress() { flag = false; }
+    } suppress(app_.editor._suppress_select);
     app_.editor.select(idx);
-  } catch (...) {
-    app_.editor._suppress_select = false;
-    throw;
   }
-  app_.editor._suppress_select = false;
   app_.optics._fade_to_editor();
   app_.optics.show_osd(name, app_.editor._current_target());
 }

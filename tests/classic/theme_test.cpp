@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "classic_fixture.h"
@@ -64,6 +65,23 @@ TEST_F(ThemeTest, ApplyStoresTheNameWithoutSaving) {
   EXPECT_EQ(classic->theme.theme(), "light");
   EXPECT_EQ(classic->theme.theme_var.get(), "light");
   EXPECT_EQ(saved_file(sim)["theme"], "dark");
+}
+
+class ThemeStoredUnknown : public ClassicTest {
+  void SetUp() override {
+    std::filesystem::create_directories(sim.paths().config_dir);
+    std::ofstream(sim.paths().config_path) << R"({"theme": "solar", "fade_ms": 321})";
+    ClassicTest::SetUp();
+  }
+};
+
+TEST_F(ThemeStoredUnknown, AStoredUnknownNameIsReadAsTheOwnStyleAndCyclesToDark) {
+  ASSERT_EQ(config::SettingsView(app->cfg).fade_ms(0), 321);  // the file was the one read
+  EXPECT_EQ(classic->theme.theme_var.get(), "veldran");
+  EXPECT_EQ(classic->theme.theme_button_var.get(), "THEME: RYX");
+  classic->theme.cycle_theme();
+  EXPECT_EQ(classic->theme.theme(), "dark");
+  EXPECT_EQ(app->status_var.get(), "// theme set - restart app to fully apply");
 }
 
 class ThemeWithoutPackage : public ClassicTest {

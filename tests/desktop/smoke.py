@@ -32,6 +32,8 @@ PALETTE_TITLE = "^Ryx Search$"
 QUICK_KEY = "F10"
 OVERLAY_TITLE = "^Ryx Overlay$"
 OVERLAY_KEY = "F8"
+CLASSIC_TITLE = "^Ryx Helper v2.1.1$"
+CLASSIC_OVERLAY_TITLE = "^GAMMA OVERLAY$"
 PRESET_KEY = "ctrl+alt+2"  # the second default preset, "Veldran Normal"
 CLASSIC_TITLE = "^Ryx Helper v2\\.1\\.1$"
 CLASSIC_TABS = ["home", "optics", "market", "maps", "bosses", "ammo", "quests", "hideout", "settings"]
@@ -446,6 +448,28 @@ def main():
                 classic.kill()
 
             classic_close_to_tray()
+
+            if "keys" not in a.skip and game_wid:
+
+                @check("classic: overlay hotkey with the game focused opens the overlay; a slider changes the ramp")
+                def classic_overlay():
+                    p = start_classic()
+                    classic_window()
+                    activate(game_wid)
+                    time.sleep(2)  # the game-focus poll notices the game
+                    sh("xdotool", "key", OVERLAY_KEY)
+                    wait_for(lambda: windows(CLASSIC_OVERLAY_TITLE), 5, "'GAMMA OVERLAY' shown")
+                    time.sleep(0.8)
+                    sh("import", "-window", "root", os.path.join(a.shots, "classic-overlay.png"))
+                    gamma.set_identity()
+                    before = gamma.read()
+                    # The overlay took the keyboard with its gamma slider focused: live preview or not,
+                    # moving it applies while the overlay is open.
+                    sh("xdotool", "key", "Prior")
+                    wait_for(lambda: gamma.read() != before, 5, "a new ramp")
+                    p.kill()
+
+                classic_overlay()
 
             @check("closing the classic window without a tray ends the program")
             def classic_close_no_tray():

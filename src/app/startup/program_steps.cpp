@@ -140,12 +140,12 @@ std::string WidgetFeed::start(shell::Api& api, RyxHelperApp* app) {
   return icue_bridge::start_at_startup(feed_, shell::feed_methods_of(api), enabled, port);
 }
 
-void start_title_bar_thread(platform::TitleBar& title_bar, std::string title) {
+void start_title_bar_thread(platform::TitleBar& title_bar, std::string title, bool dark) {
   try {
-    std::thread([&title_bar, title = std::move(title)] {
+    std::thread([&title_bar, title = std::move(title), dark] {
       for (int i = 0; i < TITLE_BAR_TRIES; ++i) {
         try {
-          if (title_bar.try_dark(title)) return;
+          if (title_bar.try_shade(title, dark)) return;
         } catch (...) {
         }
         std::this_thread::sleep_for(TITLE_BAR_INTERVAL);

@@ -75,9 +75,10 @@ class WidgetFeed {
 inline constexpr int TITLE_BAR_TRIES = 60;
 inline constexpr std::chrono::milliseconds TITLE_BAR_INTERVAL{100};
 
-// Looks for the main window by its title up to TITLE_BAR_TRIES times and asks for its dark title
-// bar; on a thread of its own that does not keep the process alive. Failures are ignored.
-void start_title_bar_thread(platform::TitleBar& title_bar, std::string title);
+// Looks for the main window by its title up to TITLE_BAR_TRIES times and asks for a dark (or, with
+// dark false, a light) title bar; on a thread of its own that does not keep the process alive. Failures are
+// ignored.
+void start_title_bar_thread(platform::TitleBar& title_bar, std::string title, bool dark);
 
 // Checks once a second whether the engine thread still runs; once it does not, calls
 // close_windows (which must only post to the host's loop), waits 3 s and ends the process at once

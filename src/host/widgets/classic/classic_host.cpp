@@ -2,6 +2,8 @@
 
 #include "host/widgets/classic/classic_images.h"
 #include "host/widgets/classic/classic_window.h"
+#include "host/widgets/classic/overlay_window.h"
+#include "host/widgets/classic/theme_style.h"
 #include "host/widgets/classic/window_views.h"
 #include "host/widgets/stand_ins.h"
 #include "host/widgets/widget_views.h"
@@ -16,6 +18,10 @@ struct ClassicHost::Parts {
   QtRootWindow* root = nullptr;
   QtUpdateView* update_view = nullptr;
   platform::Launcher* launcher = nullptr;
+  QtOverlayView overlay_view;
+  std::unique_ptr<OverlayWindow> overlay;
+  platform::ForegroundTaker* taker = nullptr;
+  QObject theme_follower;
 
   Parts(EnginePort& engine, net::HttpClient* http) : images(http), ctx{engine, images} {}
 };
@@ -31,6 +37,7 @@ ClassicHost::~ClassicHost() {
 void ClassicHost::use_views(WidgetViews& widget_views, platform::Launcher* launcher,
                             platform::ForegroundTaker* taker) {
   parts_->window_view.set_foreground_taker(taker);
+  parts_->taker = taker;
   parts_->root = &widget_views.root_window();
   parts_->ctx.preset_list = &widget_views.preset_list();
   parts_->launcher = launcher;
@@ -46,17 +53,25 @@ classic::ClassicViews ClassicHost::views() {
   classic::ClassicViews v;
   v.window = &parts_->window_view;
   v.launcher = parts_->launcher;
+  v.overlay = &parts_->overlay_view;
   return v;
 }
 
+void ClassicHost::set_foreground_taker(platform::ForegroundTaker* taker) { parts_->taker = taker; }
+
 void ClassicHost::attach(classic::ClassicApp& model) {
   parts_->ctx.model = &model;
+  // The look first: the windows are built in it.
+  follow_theme(&parts_->theme_follower, parts_->ctx);
   parts_->window = std::make_unique<ClassicWindow>(parts_->ctx);
   parts_->window_view.handle().set(parts_->window.get());
   if (parts_->root) parts_->root->handle().set(parts_->window.get());
+  parts_->overlay = std::make_unique<OverlayWindow>(parts_->ctx, parts_->taker);
+  parts_->overlay_view.bind(parts_->overlay.get());
 }
 
 ClassicContext& ClassicHost::context() { return parts_->ctx; }
 ClassicWindow* ClassicHost::window() const { return parts_->window.get(); }
+OverlayWindow* ClassicHost::overlay() const { return parts_->overlay.get(); }
 
 }  // namespace ryx::host

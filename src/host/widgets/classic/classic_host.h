@@ -16,6 +16,7 @@ namespace ryx::host {
 
 class ClassicWindow;
 struct WidgetViews;
+class OverlayWindow;
 
 class ClassicHost {
  public:
@@ -34,8 +35,13 @@ class ClassicHost {
   // Builds the windows, hidden.
   void attach(classic::ClassicApp& model);
 
+  // How the overlay and the quick search take the foreground from the game; none: they only
+  // raise themselves. Before attach().
+  void set_foreground_taker(platform::ForegroundTaker* taker);
+
   ClassicContext& context();
   ClassicWindow* window() const;
+  OverlayWindow* overlay() const;
 
  private:
   struct Parts;

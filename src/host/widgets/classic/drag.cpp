@@ -62,7 +62,10 @@ bool inside_interactive(QWidget* w, QWidget* root) {
 }  // namespace
 
 void make_draggable(QWidget* window, QWidget* root, std::function<void()> on_moved) {
-  auto* filter = window->findChild<DragFilter*>(QString(), Qt::FindDirectChildrenOnly);
+  // Not findChild: without its own meta-object the filter would match any child (the layout).
+  DragFilter* filter = nullptr;
+  for (QObject* child : window->children())
+    if ((filter = dynamic_cast<DragFilter*>(child)) != nullptr) break;
   if (!filter)
     filter = new DragFilter(window, on_moved);
   else
