@@ -192,7 +192,6 @@ int run(int argc, char** argv) {
   // The classic interface: its windows here, its model on the engine thread. Under the web shell
   // the classic window is built too and stays hidden until `show_classic`.
   host::ClassicHost classic_host(views.engine(), http.get());
-  auto foreground_taker = platform::make_native_foreground_taker();
   classic_host.use_views(views, launcher.get(), foreground_taker.get());
   classic::ClassicOptions classic_options;
   classic_options.web_shell = !classic_mode;
