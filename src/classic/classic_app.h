@@ -6,6 +6,9 @@
 #include <functional>
 #include <string>
 
+#include "classic/item_card_view.h"
+#include "classic/market_tab.h"
+#include "classic/quick_search.h"
 #include "engine/ryx_helper_app.h"
 
 namespace ryx::classic {
@@ -23,7 +26,10 @@ struct ClassicOptions {
 // What the classic model asks of its windows beyond the values they mirror. The widget host
 // implements each interface by queueing onto its GUI thread; tests record the calls. A member left
 // null is a window this host does not have.
-struct ClassicViews {};
+struct ClassicViews {
+  QuickSearchView* quick = nullptr;
+  LinkOpener* links = nullptr;
+};
 
 class ClassicApp {
  public:
@@ -36,6 +42,11 @@ class ClassicApp {
   RyxHelperApp& app;
   const ClassicOptions options;
   const ClassicViews views;
+
+  // The classic item card's shared parts, the quick search and the Market tab.
+  ItemCardView item_cards;
+  QuickSearch quick;
+  MarketTab market;
 
  private:
   // After a library change: everything here that lists the presets.
