@@ -18,7 +18,12 @@ namespace {
 class DragFilter : public QObject {
  public:
   DragFilter(QWidget* window, std::function<void()> on_moved)
-      : QObject(window), window_(window), on_moved_(std::move(on_moved)) {}
+      : QObject(window), window_(window), on_moved_(std::move(on_moved)) {
+    setObjectName(QString::fromLatin1(NAME));
+  }
+  // Found again by name: the class has no meta-object of its own, so a search by type would take
+  // any child object of the window (its layout, say) for it.
+  static constexpr const char* NAME = "ryxDragFilter";
   void set_on_moved(std::function<void()> on_moved) {
     if (on_moved) on_moved_ = std::move(on_moved);
   }
@@ -62,7 +67,8 @@ bool inside_interactive(QWidget* w, QWidget* root) {
 }  // namespace
 
 void make_draggable(QWidget* window, QWidget* root, std::function<void()> on_moved) {
-  auto* filter = window->findChild<DragFilter*>(QString(), Qt::FindDirectChildrenOnly);
+  auto* filter = static_cast<DragFilter*>(
+      window->findChild<QObject*>(QString::fromLatin1(DragFilter::NAME), Qt::FindDirectChildrenOnly));
   if (!filter)
     filter = new DragFilter(window, on_moved);
   else
