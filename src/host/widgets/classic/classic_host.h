@@ -13,6 +13,7 @@
 namespace ryx::host {
 
 class ClassicWindow;
+class QuickSearchWindow;
 
 class ClassicHost {
  public:
@@ -28,6 +29,8 @@ class ClassicHost {
 
   ClassicContext& context();
   ClassicWindow* window() const;
+  // The classic quick search; none under the web shell.
+  QuickSearchWindow* quick_search() const;
 
  private:
   struct Parts;
