@@ -134,7 +134,7 @@ void QuickSearch::show_quick() {
   if (pending_search_) posts_.cancel(*pending_search_);
   pending_search_.reset();
   market_items_.clear();
-  card.set({});
+  clear_card();
   _uni_refresh("");
   const bool place_first = !positioned_;
   positioned_ = true;
@@ -262,7 +262,7 @@ void QuickSearch::_uni_refresh(const std::string& query) {
   if (lines.empty()) {
     auto index = app_.data.item_index();
     list.show({(!index || index->empty()) ? "  (indexing items...)" : "  no matches"});
-    card.set({});
+    clear_card();
     return;
   }
   std::optional<int> first;
@@ -347,8 +347,14 @@ void QuickSearch::_uni_accept(int index) {
   }
 }
 
-void QuickSearch::_uni_update_detail() {
+void QuickSearch::clear_card() {
+  // A price fetch still running for the card that goes must not draw it again.
+  ++card_seq_;
   card.set({});
+}
+
+void QuickSearch::_uni_update_detail() {
+  clear_card();
   const std::optional<int> sel = list.selected.get();
   if (!sel || static_cast<size_t>(*sel) >= uni_rows_.size()) return;
   const Row& row = uni_rows_[static_cast<size_t>(*sel)];
@@ -490,7 +496,7 @@ void QuickSearch::_market_kickoff(const std::string& query) {
 void QuickSearch::_market_msg(const std::string& text) {
   market_items_.clear();
   list.show({text});
-  card.set({});
+  clear_card();
 }
 
 void QuickSearch::_market_fetch(const std::string& query) {
@@ -519,10 +525,11 @@ void QuickSearch::_market_done(uint64_t seq, Result<Json> found) {
 void QuickSearch::_market_update_detail() {
   const std::optional<int> sel = list.selected.get();
   if (!sel || static_cast<size_t>(*sel) >= market_items_.size()) {
-    card.set({});
+    clear_card();
     return;
   }
   const Json& item = market_items_[static_cast<size_t>(*sel)];
+  ++card_seq_;
   card.set(mode.get() == QUICK_MODE_NEEDS ? cards_._render_item_needs(item)
                                           : cards_._render_item_detail(item));
 }

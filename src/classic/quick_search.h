@@ -124,6 +124,7 @@ class QuickSearch {
 
  private:
   bool is_header(int index) const;
+  void clear_card();
   void open_page(const Json& url, const char* status);
 
   RyxHelperApp& app_;

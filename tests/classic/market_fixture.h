@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -44,6 +46,9 @@ class MarketTest : public ::testing::Test {
     s.dump_source = [](std::string_view, std::string_view) {
       return Result<veldran_data::DumpPayload>::failure("no dumps here");
     };
+    // No automatic update check: its worker would outlive the scripted client.
+    std::filesystem::create_directories(sim.paths().config_dir);
+    std::ofstream(sim.paths().config_path) << R"({"update_check": false})";
     // The item cards ask for details; an empty answer keeps them from retrying.
     http.route(net::dev_url(), net::FakeHttpClient::reply(200, R"({"data":{"items":[]}})"));
     app = std::make_unique<RyxHelperApp>(s);
@@ -68,7 +73,8 @@ class MarketTest : public ::testing::Test {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     do {
       advance(120);
-      if (app->loop.bg_jobs_running() == 0) break;
+      // The detail fetches run on workers of their own, outside the background-job count.
+      if (app->loop.bg_jobs_running() == 0 && !app->dev_details.dev_pending()) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     } while (std::chrono::steady_clock::now() < until);
     advance(120);

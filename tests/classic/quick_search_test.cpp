@@ -282,6 +282,13 @@ TEST_F(QuickSearchTest, TheItemCardShowsOnlyTheLatestItemsPrice) {
   EXPECT_FALSE(has_text(quick().card.get(), "no market data"));
   quick()._quick_accept();
   EXPECT_EQ(links.opened, std::vector<std::string>{"https://wiki.test/Nut"});
+  // A price that arrives after its line has gone draws nothing.
+  http.route(market::search_url("Bolts", false),
+             net::FakeHttpClient::reply(200, Json::array({record("Bolts", "Bolts")}).dump()));
+  type("bolts");
+  type("zzz");
+  finish_workers();
+  EXPECT_TRUE(quick().card.get().empty());
   set_key("");
   type("bolts");
   EXPECT_EQ(card_texts(quick().card.get()),

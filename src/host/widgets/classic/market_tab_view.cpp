@@ -81,11 +81,12 @@ QWidget* make_market_tab(ClassicContext& ctx) {
   auto* list = new QListWidget(tab);
   list->setObjectName(QStringLiteral("marketList"));
   list->setFont(classic_font(false, 11));
-  list->setStyleSheet(QStringLiteral("QListWidget { background: %1; color: %2; border: 1px solid %3; }"
-                                     " QListWidget::item:selected { background: %4; color: %5; }")
-                          .arg(hex(ctx.colour(Tone::input)), hex(ctx.colour(Tone::fg)),
-                               hex(ctx.colour(Tone::border)), hex(ctx.colour(Tone::accent)),
-                               hex(ctx.colour(Tone::ink))));
+  list->setStyleSheet(
+      QStringLiteral("QListWidget { background: %1; color: %2; border: 1px solid %3; outline: 0; }"
+                     " QListWidget::item:selected { background: %4; color: %5; }")
+          .arg(hex(ctx.colour(Tone::input)), hex(ctx.colour(Tone::fg)), hex(ctx.colour(Tone::border)),
+               hex(ctx.colour(Tone::accent)), hex(ctx.colour(Tone::ink))));
+  list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   const QFontMetrics metrics(list->font());
   list->setMinimumHeight(metrics.lineSpacing() * LIST_LINES + 8);
   list->setFixedWidth(metrics.averageCharWidth() * LIST_CHARS + 24);

@@ -56,23 +56,28 @@ QuickSearchWindow::QuickSearchWindow(ClassicContext& ctx)
           .arg(hex(ctx.colour(Tone::input)), hex(ctx.colour(Tone::fg)), hex(ctx.colour(Tone::border)));
   field_ = new QLineEdit(body);
   field_->setFont(classic_font(false, 13));
-  field_->setStyleSheet(input_css);
+  field_->setStyleSheet(QStringLiteral("QLineEdit { %1 }").arg(input_css));
   field_->setMinimumWidth(QFontMetrics(field_->font()).averageCharWidth() * FIELD_CHARS);
   field_->installEventFilter(this);
   layout->addWidget(field_);
 
   list_ = new QListWidget(body);
   list_->setFont(classic_font(false, 11));
-  list_->setStyleSheet(input_css +
-                       QStringLiteral(" QListWidget::item:selected { background: %1; color: %2; }")
-                           .arg(hex(ctx.colour(Tone::accent)), hex(ctx.colour(Tone::ink))));
+  // No active-line decoration: the selection is the accent block alone.
+  list_->setStyleSheet(
+      QStringLiteral(
+          "QListWidget { %1 outline: 0; } QListWidget::item:selected { background: %2; color: %3; }")
+          .arg(input_css, hex(ctx.colour(Tone::accent)), hex(ctx.colour(Tone::ink))));
   list_->setFocusPolicy(Qt::ClickFocus);
+  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list_->setFixedHeight(QFontMetrics(list_->font()).lineSpacing() * LIST_LINES + 8);
   list_->setMinimumWidth(QFontMetrics(list_->font()).averageCharWidth() * FIELD_CHARS);
   list_->installEventFilter(this);
   layout->addWidget(list_);
 
   card_ = new CardView(ctx, body);
+  // A long card line is cut rather than widening the palette under the pointer.
+  card_->setMaximumWidth(list_->minimumWidth());
   layout->addWidget(card_, 1);
 
   auto* hint = new QLabel(QString::fromUtf8(QUICK_SEARCH_HINT), body);
