@@ -190,6 +190,7 @@ int run(int argc, char** argv) {
   // The classic interface: its windows here, its model on the engine thread. Under the web shell
   // the classic window is built too and stays hidden until `show_classic`.
   host::ClassicHost classic_host(views.engine(), http.get());
+  classic_host.use_views(views, launcher.get());
   classic::ClassicOptions classic_options;
   classic_options.web_shell = !classic_mode;
   classic_options.tray_available = tray_available;
@@ -237,6 +238,10 @@ int run(int argc, char** argv) {
     api_services.overlay = &shell_windows.overlay;
     api_services.web_windows = &*web;
   }
+  // The classic window's own show, also under the web shell (engine thread).
+  api_services.show_classic = [&classic_model] {
+    if (classic_model) classic_model->window.show_window();
+  };
   api_services.process_list = process_list.get();
   api_services.feed_port = [&feed] { return feed.port(); };
   shell::Api api(engine, std::move(api_services));

@@ -6,10 +6,18 @@
 #include <functional>
 #include <string>
 
+#include "classic/favorites_box.h"
+#include "classic/home.h"
 #include "classic/item_card_view.h"
 #include "classic/market_tab.h"
+#include "classic/overlay.h"
+#include "classic/quests_tab.h"
 #include "classic/quick_search.h"
+#include "classic/reference_tabs.h"
+#include "classic/theme.h"
+#include "classic/window.h"
 #include "engine/ryx_helper_app.h"
+#include "platform/launcher.h"
 
 namespace ryx::classic {
 
@@ -27,8 +35,11 @@ struct ClassicOptions {
 // implements each interface by queueing onto its GUI thread; tests record the calls. A member left
 // null is a window this host does not have.
 struct ClassicViews {
+  OverlayView* overlay = nullptr;
+  ClassicWindowView* window = nullptr;
   QuickSearchView* quick = nullptr;
-  LinkOpener* links = nullptr;
+  // Opens the About rows', the quick search's and the Market tab's addresses in the browser.
+  platform::Launcher* launcher = nullptr;
 };
 
 class ClassicApp {
@@ -42,6 +53,18 @@ class ClassicApp {
   RyxHelperApp& app;
   const ClassicOptions options;
   const ClassicViews views;
+
+  Theme theme;
+  Overlay overlay;
+  ClassicWindowModel window;
+  Home home;
+  FavoritesBox favorites_box;
+
+  // Opens a link in the user's browser, when this host can.
+  void open_url(const std::string& url) const;
+
+  ReferenceTabs reference;
+  QuestsTab quests;
 
   // The classic item card's shared parts, the quick search and the Market tab.
   ItemCardView item_cards;

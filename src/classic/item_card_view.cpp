@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "classic/reference_cards.h"
 #include "core/quietly.h"
 #include "core/rounding.h"
 #include "core/text.h"
@@ -107,17 +108,6 @@ void add_penalties(std::string& out, const Json& props) {
 }
 
 }  // namespace
-
-std::string value_text(const Json& value) {
-  if (value.is_string()) return value.get<std::string>();
-  if (value.is_number_float()) {
-    const double d = value.get<double>();
-    if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 1e15) return number_text(d) + ".0";
-  }
-  if (value.is_null()) return "None";
-  if (value.is_boolean()) return value.get<bool>() ? "True" : "False";
-  return value.dump();
-}
 
 CardNode _sec(std::string title) { return section(std::move(title)); }
 

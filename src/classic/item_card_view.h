@@ -24,9 +24,6 @@ CardNode _sparkline(const Json& values, int w = 170, int h = 34);
 // `_render_stats`: the type-aware statistics of an item's `props`; empty when nothing is known.
 CardNodes _render_stats(const Json& props);
 
-// A JSON value as its text in the cards: strings as they are, whole numbers without a point.
-std::string value_text(const Json& value);
-
 class ItemCardView {
  public:
   explicit ItemCardView(RyxHelperApp& app);

@@ -11,8 +11,8 @@ constexpr size_t MKT_LIMIT = 40;
 constexpr int MKT_THUMB = 72;
 }  // namespace
 
-MarketTab::MarketTab(RyxHelperApp& app, ItemCardView& cards, LinkOpener* links)
-    : app_(app), cards_(cards), links_(links) {}
+MarketTab::MarketTab(RyxHelperApp& app, ItemCardView& cards, OpenUrl open_url)
+    : app_(app), cards_(cards), open_url_(std::move(open_url)) {}
 
 MarketTab::~MarketTab() { posts_.cancel_all(); }
 
@@ -72,7 +72,7 @@ void MarketTab::_mkt_open() {
   if (!sel || static_cast<size_t>(*sel) >= mkt_items_.size()) return;
   const Json url = app_.cards._item_wiki(mkt_items_[static_cast<size_t>(*sel)]);
   if (!url.is_string() || url.get_ref<const std::string&>().empty()) return;
-  if (links_) quietly([&] { links_->open_url(url.get<std::string>()); });
+  if (open_url_) quietly([&] { open_url_(url.get<std::string>()); });
   app_.status_var.set(STATUS_ITEM_WIKI);
 }
 

@@ -17,7 +17,7 @@ namespace ryx::classic {
 
 class MarketTab {
  public:
-  MarketTab(RyxHelperApp& app, ItemCardView& cards, LinkOpener* links);
+  MarketTab(RyxHelperApp& app, ItemCardView& cards, OpenUrl open_url);
   ~MarketTab();
   MarketTab(const MarketTab&) = delete;
   MarketTab& operator=(const MarketTab&) = delete;
@@ -46,7 +46,7 @@ class MarketTab {
  private:
   RyxHelperApp& app_;
   ItemCardView& cards_;
-  LinkOpener* links_;
+  OpenUrl open_url_;
   std::vector<Json> mkt_items_;
   uint64_t mkt_seq_ = 0;
   std::optional<TimerId> pending_;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "classic/reference_cards.h"
 #include "core/quietly.h"
 #include "core/rounding.h"
 #include "core/settings.h"
@@ -115,8 +116,8 @@ std::vector<Json> first_records(const Json& found, size_t limit) {
   return out;
 }
 
-QuickSearch::QuickSearch(RyxHelperApp& app, ItemCardView& cards, QuickSearchView* view, LinkOpener* links)
-    : app_(app), cards_(cards), view_(view), links_(links) {}
+QuickSearch::QuickSearch(RyxHelperApp& app, ItemCardView& cards, QuickSearchView* view, OpenUrl open_url)
+    : app_(app), cards_(cards), view_(view), open_url_(std::move(open_url)) {}
 
 QuickSearch::~QuickSearch() { posts_.cancel_all(); }
 
@@ -323,7 +324,7 @@ void QuickSearch::_quick_accept() {
 
 void QuickSearch::open_page(const Json& url, const char* status) {
   if (!url.is_string() || url.get_ref<const std::string&>().empty()) return;
-  if (links_) quietly([&] { links_->open_url(url.get<std::string>()); });
+  if (open_url_) quietly([&] { open_url_(url.get<std::string>()); });
   app_.status_var.set(status);
 }
 
@@ -415,14 +416,7 @@ Card QuickSearch::_render_map_compact(const Json& m) const {
   return c;
 }
 
-// Until the reference tabs' boss card is here: the boss's name and its health.
-Card QuickSearch::_render_boss_card(const Json& boss) const {
-  Card c{text(text_of(boss, "name"), style(Tone::accent, 13))};
-  if (auto it = boss.find("health"); it != boss.end() && it->is_object())
-    for (const auto& [part, hp] : it->items())
-      if (!hp.is_null()) c.push_back(text(part + "  " + value_text(hp)));
-  return c;
-}
+Card QuickSearch::_render_boss_card(const Json& boss) const { return render_boss(boss_from_json(boss)); }
 
 void QuickSearch::_show_item_card(const Json& entry) {
   const std::string name = text_of(entry, "name");

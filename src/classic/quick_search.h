@@ -41,12 +41,8 @@ class QuickSearchView {
   virtual void hide_palette() = 0;
 };
 
-// Opening a page in the user's browser (item, quest and map pages).
-class LinkOpener {
- public:
-  virtual ~LinkOpener() = default;
-  virtual void open_url(const std::string& url) = 0;
-};
+// Opens a page (item, quest, map) in the user's browser.
+using OpenUrl = std::function<void(const std::string& url)>;
 
 // One market search on a worker, handed back to the engine thread with its number: a caller keeps
 // the latest number and drops outcomes of older ones.
@@ -64,7 +60,7 @@ class QuickSearch {
     Json data;
   };
 
-  QuickSearch(RyxHelperApp& app, ItemCardView& cards, QuickSearchView* view, LinkOpener* links);
+  QuickSearch(RyxHelperApp& app, ItemCardView& cards, QuickSearchView* view, OpenUrl open_url);
   ~QuickSearch();
   QuickSearch(const QuickSearch&) = delete;
   QuickSearch& operator=(const QuickSearch&) = delete;
@@ -130,7 +126,7 @@ class QuickSearch {
   RyxHelperApp& app_;
   ItemCardView& cards_;
   QuickSearchView* view_;
-  LinkOpener* links_;
+  OpenUrl open_url_;
   std::string field_text_;
   std::vector<Row> uni_rows_;
   std::vector<Json> market_items_;

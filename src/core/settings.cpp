@@ -164,4 +164,8 @@ Status Settings::set_tour_seen() {
   return mutable_.change([](Json& cfg) { cfg[keys::TOUR_SEEN] = true; });
 }
 
+void Settings::set_theme_unsaved(const std::string& name) {
+  mutable_.change_unsaved([&](Json& cfg) { cfg[keys::THEME] = name; });
+}
+
 }  // namespace ryx::config

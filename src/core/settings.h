@@ -153,6 +153,8 @@ class Settings : public SettingsView {
   explicit Settings(ConfigStore& store) : SettingsView(store), mutable_(store) {}
 
   Status set_tour_seen();
+  // The theme name, kept in memory until the next save.
+  void set_theme_unsaved(const std::string& name);
 
  private:
   ConfigStore& mutable_;

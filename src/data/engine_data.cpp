@@ -210,12 +210,13 @@ void EngineData::_ensure_quest_needs() {
 // ---- view handlers ---------------------------------------------------------------------------
 
 void EngineData::_maps_loaded(std::optional<Json> data, std::optional<std::string>) {
-  if (!_non_empty(data) || !data->is_array()) return;
-  maps_.set(std::move(*data));
+  if (_non_empty(data) && data->is_array()) maps_.set(std::move(*data));
+  _call(on_maps_loaded);
 }
 
 void EngineData::_boss_loaded(std::optional<Json> data, std::optional<std::string>) {
   bosses_.set(data && data->is_array() ? std::move(*data) : Json::array());
+  _call(on_bosses_loaded);
 }
 
 void EngineData::_ammo_loaded(std::optional<Json> data, std::optional<std::string>) {
@@ -232,6 +233,7 @@ void EngineData::_ammo_loaded(std::optional<Json> data, std::optional<std::strin
   }
   ammo_.set(std::move(rows));
   ammo_by_key_.set(std::move(by_key));
+  _call(on_ammo_loaded);
   _call(on_refresh_details);
 }
 
@@ -259,6 +261,7 @@ void EngineData::_hide_loaded(std::optional<Json> data, std::optional<std::strin
   }
   hideout_.set(std::move(stations));
   hideout_need_.set(std::move(need));
+  _call(on_hideout_loaded);
   _call(on_refresh_details);
 }
 

@@ -120,6 +120,12 @@ class EngineData {
   std::function<void()> on_refresh_details;
   std::function<void()> on_item_index_loaded;
   std::function<void()> on_quests_loaded;
+  // A maps, bosses, ammunition or hideout delivery was handled, with data or without (the
+  // classic tabs list the view again, or show that it failed).
+  std::function<void()> on_maps_loaded;
+  std::function<void()> on_bosses_loaded;
+  std::function<void()> on_ammo_loaded;
+  std::function<void()> on_hideout_loaded;
 
   std::filesystem::path _cache_path(const std::string& file) const;
 

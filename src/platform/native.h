@@ -13,6 +13,7 @@
 #include "platform/process_list.h"
 #include "platform/secret_box.h"
 #include "platform/trust_check.h"
+#include "platform/window_focus.h"
 
 namespace ryx::platform {
 
@@ -50,5 +51,10 @@ std::unique_ptr<ProcessList> make_native_process_list();
 // $DISPLAY; nullptr without a display or without XInput 2. nullptr means that global hotkeys are
 // unavailable.
 std::unique_ptr<KeyboardHook> make_native_keyboard_hook();
+
+// Windows: the thread-input attachment that lets us take the foreground from the game, and the
+// release of a confined cursor. Linux: the window manager's activation request of the X display
+// named by $DISPLAY (connected on first use; without a display it does nothing).
+std::unique_ptr<ForegroundTaker> make_native_foreground_taker();
 
 }  // namespace ryx::platform

@@ -119,7 +119,7 @@ void QuestTracker::_set_quest_status(const std::string& qid, const std::optional
   (void)saved;  // a failed save keeps the change in memory; the next save writes it
   if (on_status_changed) {
     try {
-      on_status_changed(changed);
+      on_status_changed(qid, changed);
     } catch (...) {
     }
   }

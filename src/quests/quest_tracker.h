@@ -60,8 +60,9 @@ class QuestTracker {
   // Stars or unstars; the new state. Any thread (the configuration store serialises it).
   bool toggle_favorite(const std::string& qid);
 
-  // Called with the changed ids after a status change (classic tree labels, detail pane).
-  std::function<void(const std::set<std::string>& changed)> on_status_changed;
+  // Called with the quest whose status was set and every id that changed with it (classic tree
+  // labels, detail pane).
+  std::function<void(const std::string& qid, const std::set<std::string>& changed)> on_status_changed;
   // Called after all tracking was cleared.
   std::function<void()> on_cleared;
 

@@ -25,18 +25,13 @@ struct RecordingQuickView : classic::QuickSearchView {
   void hide_palette() override { calls.push_back("hide"); }
 };
 
-struct RecordingLinks : classic::LinkOpener {
-  std::vector<std::string> opened;
-  void open_url(const std::string& url) override { opened.push_back(url); }
-};
-
 class MarketTest : public ::testing::Test {
  protected:
   using Json = nlohmann::ordered_json;
   SimServices sim;
   net::FakeHttpClient http;
   RecordingQuickView quick_view;
-  RecordingLinks links;
+  platform::sim::SimLauncher launcher;
   std::unique_ptr<RyxHelperApp> app;
   std::unique_ptr<classic::ClassicApp> classic;
 
@@ -53,13 +48,19 @@ class MarketTest : public ::testing::Test {
     http.route(net::dev_url(), net::FakeHttpClient::reply(200, R"({"data":{"items":[]}})"));
     app = std::make_unique<RyxHelperApp>(s);
     sim.dialogs.answer_on(app->loop);
-    classic = std::make_unique<classic::ClassicApp>(*app, classic::ClassicOptions{},
-                                                    classic::ClassicViews{&quick_view, &links});
+    classic = std::make_unique<classic::ClassicApp>(*app, classic::ClassicOptions{}, views());
     // The start-up loads fail without dumps; what they leave behind is replaced below.
     advance(700);
     finish_workers();
     set_key("test-key");
   }
+  classic::ClassicViews views() {
+    classic::ClassicViews v;
+    v.quick = &quick_view;
+    v.launcher = &launcher;
+    return v;
+  }
+  std::vector<std::string> opened() const { return launcher.opened_urls(); }
   void TearDown() override {
     http.release_stalled();
     finish_workers();

@@ -154,16 +154,16 @@ TEST_F(QuickSearchTest, AcceptingActsOnTheSelectedOrFirstLine) {
   quick().show_quick();
   type("bolt action");
   quick()._quick_accept();
-  EXPECT_EQ(links.opened, std::vector<std::string>{"https://wiki.test/Bolt_Action"});
+  EXPECT_EQ(opened(), std::vector<std::string>{"https://wiki.test/Bolt_Action"});
   EXPECT_EQ(app->status_var.get(), "// opened quest wiki");
   type("boltyard");
   quick()._quick_accept();
-  EXPECT_EQ(links.opened.back(), net::data_site_base() + "/map/boltyard");
+  EXPECT_EQ(opened().back(), net::data_site_base() + "/map/boltyard");
   EXPECT_EQ(app->status_var.get(), "// opened interactive map");
   // No selection: the first line, here a header, which does nothing.
   quick().list.selected.set(std::nullopt);
   quick()._quick_accept();
-  EXPECT_EQ(links.opened.size(), 2u);
+  EXPECT_EQ(opened().size(), 2u);
   // A preset hides the palette and is applied.
   type("bright");
   quick()._quick_accept();
@@ -260,7 +260,7 @@ TEST_F(QuickSearchTest, ReturnInMarketModeOpensTheFirstRecordWithoutASelection) 
   search("$bo");
   quick().list.selected.set(std::nullopt);
   quick()._quick_accept();
-  EXPECT_EQ(links.opened, std::vector<std::string>{"https://wiki.test/Bolts"});
+  EXPECT_EQ(opened(), std::vector<std::string>{"https://wiki.test/Bolts"});
   EXPECT_EQ(app->status_var.get(), "// opened item wiki");
   EXPECT_TRUE(quick().open.get());
 }
@@ -281,7 +281,7 @@ TEST_F(QuickSearchTest, TheItemCardShowsOnlyTheLatestItemsPrice) {
   EXPECT_TRUE(has_text(quick().card.get(), "screw NUT"));
   EXPECT_FALSE(has_text(quick().card.get(), "no market data"));
   quick()._quick_accept();
-  EXPECT_EQ(links.opened, std::vector<std::string>{"https://wiki.test/Nut"});
+  EXPECT_EQ(opened(), std::vector<std::string>{"https://wiki.test/Nut"});
   // A price that arrives after its line has gone draws nothing.
   http.route(market::search_url("Bolts", false),
              net::FakeHttpClient::reply(200, Json::array({record("Bolts", "Bolts")}).dump()));
@@ -309,7 +309,7 @@ TEST_F(QuickSearchTest, MarketTabSearchesTheWholeFieldAndKeepsFortyRecords) {
   tab._mkt_on_select(3);
   EXPECT_TRUE(has_text(tab.card.get(), "Item 3"));
   tab._mkt_open();
-  EXPECT_EQ(links.opened, std::vector<std::string>{"https://wiki.test/I3"});
+  EXPECT_EQ(opened(), std::vector<std::string>{"https://wiki.test/I3"});
   EXPECT_EQ(app->status_var.get(), "// opened item wiki");
   tab._mkt_on_type("x");
   advance(classic::MARKET_PAUSE_MS);

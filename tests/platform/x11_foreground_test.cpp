@@ -76,6 +76,24 @@ TEST_F(X11ForegroundOnXvfb, NamesTheActiveWindowsProcessByItsClaimOrByTheServer)
   EXPECT_EQ(foreground.foreground_executable(), "");
 }
 
+TEST_F(X11ForegroundOnXvfb, TakingTheForegroundFocusesTheWindowOrTheChildAskedFor) {
+  platform::x11::X11ForegroundTaker taker(server_->display());
+  const auto game = x_->create_window();
+  const auto ours = x_->create_window();
+  const auto entry = x_->create_window(std::nullopt, ours);
+  x_->set_focus(game);
+  taker.take(ours, std::nullopt);
+  EXPECT_EQ(x_->focus(), ours);
+  x_->set_focus(game);
+  taker.take(ours, entry);
+  EXPECT_EQ(x_->focus(), entry);
+  // A window that is gone is swallowed, and the connection stays usable.
+  x_->destroy_window(game);
+  taker.take(game, std::nullopt);
+  taker.take(ours, std::nullopt);
+  EXPECT_EQ(x_->focus(), ours);
+}
+
 TEST_F(X11ForegroundOnXvfb, WithoutAnActiveWindowTheFocusedTopLevelWindowCounts) {
   Sleeper sleeper;
   ASSERT_GT(sleeper.pid(), 0);

@@ -244,6 +244,14 @@ void XConnection::set_focus(unsigned long window) const {
   XSync(display_, False);
 }
 
+unsigned long XConnection::focus() const {
+  XSync(display_, False);
+  Window focused = 0;
+  int revert = 0;
+  XGetInputFocus(display_, &focused, &revert);
+  return focused;
+}
+
 std::vector<unsigned> XConnection::key_presses(unsigned long window) const {
   XSync(display_, False);
   std::vector<unsigned> codes;

@@ -77,6 +77,8 @@ class XConnection {
   void set_active_window(std::optional<unsigned long> window) const;
   // 0: no focus.
   void set_focus(unsigned long window) const;
+  // The window with the input focus (0 for none, 1 for the pointer root).
+  unsigned long focus() const;
   // Key presses that reached the window so far, by keycode.
   std::vector<unsigned> key_presses(unsigned long window) const;
 

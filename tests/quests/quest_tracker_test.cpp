@@ -49,7 +49,7 @@ class QuestTrackerTest : public ::testing::Test {
   void SetUp() override {
     cfg.load();
     dialogs.answer_on(loop);
-    tracker.on_status_changed = [this](const Ids& ids) { changes.push_back(ids); };
+    tracker.on_status_changed = [this](const std::string&, const Ids& ids) { changes.push_back(ids); };
     tracker.on_cleared = [this] { ++cleared; };
   }
   Json status() const { return cfg.snapshot()["quest_status"]; }

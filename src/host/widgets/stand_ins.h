@@ -1,7 +1,7 @@
 #pragma once
-// The views whose windows come with the classic window: until then the engine's root is a hidden
-// stand-in (under the web shell it stays hidden anyway), the preset list shows nothing, and the
-// update view keeps only what the tray's install item needs.
+// The update view: it keeps the release the banner offers, and tells the classic Home tab, which
+// draws the banner, once it is there.
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -10,27 +10,30 @@
 
 namespace ryx::host {
 
-class StandInRootWindow final : public RootWindow {
- public:
-  void create(const std::string&, int, int, int, int) override {}
-  void hide() override {}
-  void destroy() override {}
-};
-
-class StandInPresetList final : public PresetListView {
- public:
-  void show_entries(const std::vector<PresetListEntry>&) override {}
-  void show_selection(std::optional<int>) override {}
-  void scroll_into_view(int) override {}
-};
-
 // The tray's install item follows the engine's update info when the menu is rebuilt, so the item
-// needs nothing from here; the classic home tab's banner comes with the classic window.
+// needs nothing from here.
 class QtUpdateView final : public UpdateView {
  public:
+  using Listener = std::function<void(const std::optional<std::string>& version)>;
+  // Engine thread (the update check's).
   void show_update_banner(const std::optional<std::string>& version) override {
-    std::lock_guard lk(mu_);
-    banner_ = version;
+    Listener listener;
+    {
+      std::lock_guard lk(mu_);
+      banner_ = version;
+      listener = listener_;
+    }
+    if (listener) listener(version);
+  }
+  // Any thread: who draws the banner; it hears the release known now at once, then every change.
+  void set_listener(Listener listener) {
+    std::optional<std::string> now;
+    {
+      std::lock_guard lk(mu_);
+      listener_ = listener;
+      now = banner_;
+    }
+    if (listener && now) listener(now);
   }
   void set_tray_update_item(const std::optional<std::string>&) override {}
   std::optional<std::string> banner() const {
@@ -41,6 +44,7 @@ class QtUpdateView final : public UpdateView {
  private:
   mutable std::mutex mu_;
   std::optional<std::string> banner_;
+  Listener listener_;
 };
 
 }  // namespace ryx::host

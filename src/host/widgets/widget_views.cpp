@@ -1,6 +1,7 @@
 #include "host/widgets/widget_views.h"
 
 #include "host/widgets/banner_window.h"
+#include "host/widgets/classic/window_views.h"
 #include "host/widgets/dialogs.h"
 #include "host/widgets/dimmer_window.h"
 #include "host/widgets/engine_port.h"
@@ -14,8 +15,8 @@ namespace ryx::host {
 struct WidgetViews::Parts {
   EnginePort engine;
   std::unique_ptr<InputShape> shape = InputShape::for_gui_display();
-  StandInRootWindow root;
-  StandInPresetList preset_list;
+  QtRootWindow root;
+  QtPresetList preset_list;
   QtUpdateView update_view;
   QtDialogs dialogs{engine};
   QtTray tray{engine};
@@ -52,6 +53,8 @@ bool WidgetViews::tray_available() const { return parts_->tray.available(); }
 EnginePort& WidgetViews::engine() { return parts_->engine; }
 QtDialogs& WidgetViews::dialogs() { return parts_->dialogs; }
 QtTray& WidgetViews::tray() { return parts_->tray; }
+QtRootWindow& WidgetViews::root_window() { return parts_->root; }
+QtPresetList& WidgetViews::preset_list() { return parts_->preset_list; }
 QtUpdateView& WidgetViews::update_view() { return parts_->update_view; }
 QtDimmerWindow& WidgetViews::dimmer() { return parts_->dimmer; }
 QtBannerWindowFactory& WidgetViews::banners() { return parts_->banners; }

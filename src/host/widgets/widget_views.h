@@ -15,6 +15,8 @@ class EnginePort;
 class QtDialogs;
 class QtTray;
 class QtUpdateView;
+class QtRootWindow;
+class QtPresetList;
 class QtDimmerWindow;
 class QtBannerWindowFactory;
 
@@ -38,6 +40,9 @@ struct WidgetViews {
   EnginePort& engine();
   QtDialogs& dialogs();
   QtTray& tray();
+  // The classic window as the engine's root, and its Optics tab's preset list.
+  QtRootWindow& root_window();
+  QtPresetList& preset_list();
   QtUpdateView& update_view();
   QtDimmerWindow& dimmer();
   QtBannerWindowFactory& banners();

@@ -32,4 +32,8 @@ std::unique_ptr<ProcessList> make_native_process_list() {
 
 std::unique_ptr<KeyboardHook> make_native_keyboard_hook() { return win32::Win32KeyboardHook::start(); }
 
+std::unique_ptr<ForegroundTaker> make_native_foreground_taker() {
+  return std::make_unique<win32::Win32ForegroundTaker>();
+}
+
 }  // namespace ryx::platform

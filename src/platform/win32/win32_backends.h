@@ -24,6 +24,7 @@
 #include "platform/trust_check.h"
 #include "platform/win32/win32_handles.h"
 #include "platform/win32/win32_keys.h"
+#include "platform/window_focus.h"
 
 namespace ryx::platform::win32 {
 
@@ -106,6 +107,13 @@ class Win32Displays final : public Displays {
 class Win32Foreground final : public Foreground {
  public:
   std::string foreground_executable() override;
+};
+
+// The foreground thread's input attached to ours for the moment of the hand-over (only the
+// foreground thread may pass the foreground on), then the confined cursor released.
+class Win32ForegroundTaker final : public ForegroundTaker {
+ public:
+  void take(NativeWindow window, std::optional<NativeWindow> focus) override;
 };
 
 // Runs a program without a console window and collects its standard output; by default

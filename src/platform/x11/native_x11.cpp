@@ -30,4 +30,8 @@ std::unique_ptr<ProcessList> make_native_process_list() { return std::make_uniqu
 
 std::unique_ptr<KeyboardHook> make_native_keyboard_hook() { return x11::X11KeyboardHook::start(); }
 
+std::unique_ptr<ForegroundTaker> make_native_foreground_taker() {
+  return std::make_unique<x11::X11ForegroundTaker>();
+}
+
 }  // namespace ryx::platform

@@ -22,6 +22,7 @@
 #include "platform/process_list.h"
 #include "platform/secret_box.h"
 #include "platform/trust_check.h"
+#include "platform/window_focus.h"
 #include "platform/x11/x11_keys.h"
 
 // Xlib's connection type (`Display`), declared here so that Xlib's macros stay out of this header.
@@ -199,6 +200,25 @@ class X11Foreground final : public Foreground {
   std::mutex mu_;
   std::unique_ptr<Connection> connection_;  // under mu_
   std::filesystem::path proc_root_;
+};
+
+// Activation through the window manager (_NET_ACTIVE_WINDOW, as a pager asks, which focus-stealing
+// prevention lets through), then a raise and the input focus directly for managers without it.
+// A pointer grab belongs to the client that made it: X gives no way to break another client's
+// grab, so a confined pointer stays with the game until it lets go (its own focus-out handling
+// usually does). Calls are serialised on one connection of its own.
+class X11ForegroundTaker final : public ForegroundTaker {
+ public:
+  explicit X11ForegroundTaker(std::optional<std::string> display_name = std::nullopt);
+  ~X11ForegroundTaker() override;
+  X11ForegroundTaker(const X11ForegroundTaker&) = delete;
+  X11ForegroundTaker& operator=(const X11ForegroundTaker&) = delete;
+
+  void take(NativeWindow window, std::optional<NativeWindow> focus) override;
+
+ private:
+  std::mutex mu_;
+  std::unique_ptr<Connection> connection_;  // under mu_
 };
 
 // The processes of <proc_root>, one line each in the shape of Windows' `tasklist /FO CSV /NH`

@@ -13,11 +13,14 @@
 namespace ryx::host {
 
 class ClassicImages;
+class QtPresetList;
 
 struct ClassicContext {
   EnginePort& engine;
   ClassicImages& images;
   classic::ClassicApp* model = nullptr;  // set once the model exists
+  // The Optics tab's preset list as the engine sets it; none: the tab lists nothing.
+  QtPresetList* preset_list = nullptr;
   // The colour of a role under the theme in force.
   std::function<QColor(classic::Tone)> colour = [](classic::Tone t) {
     return QColor(QString::fromLatin1(classic::veldran_colour(t)));

@@ -9,11 +9,13 @@
 #include "host/widgets/classic/classic_context.h"
 #include "host/widgets/engine_port.h"
 #include "net/http_client.h"
+#include "platform/launcher.h"
 
 namespace ryx::host {
 
 class ClassicWindow;
 class QuickSearchWindow;
+struct WidgetViews;
 
 class ClassicHost {
  public:
@@ -22,6 +24,9 @@ class ClassicHost {
   ClassicHost(const ClassicHost&) = delete;
   ClassicHost& operator=(const ClassicHost&) = delete;
 
+  // Before views(): the widget host's views the classic window serves (the engine's root window,
+  // the preset list, the update banner) and where the About links open (nullptr: nowhere).
+  void use_views(WidgetViews& widget_views, platform::Launcher* launcher);
   // The views the model is built with; they queue onto this thread.
   classic::ClassicViews views();
   // Builds the windows, hidden.

@@ -14,15 +14,21 @@ QString key_of(const std::string& url, QSize size) {
 }  // namespace
 
 void ClassicImages::load(const std::string& url, QSize size, QLabel* label) {
-  if (url.empty() || label == nullptr || !images_decodable()) return;
+  if (label == nullptr) return;
+  load(url, size, label, [label](const QPixmap& pixmap) { label->setPixmap(pixmap); });
+}
+
+void ClassicImages::load(const std::string& url, QSize size, QObject* owner,
+                         std::function<void(const QPixmap&)> apply) {
+  if (url.empty() || owner == nullptr || !apply || !images_decodable()) return;
   const QString key = key_of(url, size);
   if (auto it = cache_.find(key); it != cache_.end()) {
-    label->setPixmap(*it);
+    apply(*it);
     return;
   }
   auto& waiting = waiting_[key];
   const bool running = !waiting.empty();
-  waiting.emplace_back(label);
+  waiting.push_back({QPointer<QObject>(owner), std::move(apply)});
   if (running || http_ == nullptr) return;
   ++started_;
   QPointer<ClassicImages> self(this);
@@ -48,12 +54,12 @@ void ClassicImages::load(const std::string& url, QSize size, QLabel* label) {
 }
 
 void ClassicImages::_done(const QString& key, const QImage& image) {
-  auto labels = waiting_.take(key);
+  auto waiters = waiting_.take(key);
   if (image.isNull()) return;
   const QPixmap pixmap = QPixmap::fromImage(image);
   cache_.insert(key, pixmap);
-  for (auto& label : labels)
-    if (label) label->setPixmap(pixmap);
+  for (auto& w : waiters)
+    if (w.owner) w.apply(pixmap);
   emit arrived(key);
 }
 

@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QSize>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,9 @@ class ClassicImages : public QObject {
 
   // Shows the image on the label now when it is cached, else once its download has finished.
   void load(const std::string& url, QSize size, QLabel* label);
+  // The same for what is not a label (a tree node's icon): apply runs with the image while owner
+  // lives; the caller's apply checks that its target is still there.
+  void load(const std::string& url, QSize size, QObject* owner, std::function<void(const QPixmap&)> apply);
 
   // Tests: how many downloads were started.
   int downloads_started() const { return started_; }
@@ -42,7 +46,11 @@ class ClassicImages : public QObject {
 
   net::HttpClient* http_;
   QHash<QString, QPixmap> cache_;
-  QHash<QString, std::vector<QPointer<QLabel>>> waiting_;
+  struct Waiter {
+    QPointer<QObject> owner;
+    std::function<void(const QPixmap&)> apply;
+  };
+  QHash<QString, std::vector<Waiter>> waiting_;
   int started_ = 0;
 };
 

@@ -1,7 +1,6 @@
 #include "host/widgets/classic/quick_search_window.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -10,7 +9,6 @@
 #include <QListWidget>
 #include <QScreen>
 #include <QSignalBlocker>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include "host/widgets/classic/card_view.h"
@@ -199,13 +197,6 @@ void QuickSearchViewImpl::focus_palette() {
 }
 void QuickSearchViewImpl::hide_palette() {
   queue([](QuickSearchWindow& w) { w.hide(); });
-}
-
-void DesktopLinkOpener::open_url(const std::string& url) {
-  const QString target = QString::fromStdString(url);
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(), [target] { QDesktopServices::openUrl(QUrl(target)); },
-      Qt::QueuedConnection);
 }
 
 }  // namespace ryx::host

@@ -59,10 +59,4 @@ class QuickSearchViewImpl final : public classic::QuickSearchView {
   QPointer<QuickSearchWindow> window_;
 };
 
-// Pages open in the user's browser through the desktop's URL handler.
-class DesktopLinkOpener final : public classic::LinkOpener {
- public:
-  void open_url(const std::string& url) override;
-};
-
 }  // namespace ryx::host
