@@ -162,6 +162,7 @@ int run(int argc, char** argv) {
   auto foreground = platform::make_native_foreground();
   auto keyboard_hook = platform::make_native_keyboard_hook();
   auto process_list = platform::make_native_process_list();
+  auto foreground_taker = platform::make_native_foreground_taker();
   platform::PublisherIdentity publisher;
   publisher.subject = build::kUpdatePublisherSubject;
   publisher.issuer = build::kUpdatePublisherIssuer;
@@ -191,6 +192,7 @@ int run(int argc, char** argv) {
   // the classic window is built too and stays hidden until `show_classic`.
   host::ClassicHost classic_host(views.engine(), http.get());
   classic_host.use_views(views, launcher.get());
+  classic_host.set_foreground_taker(foreground_taker.get());
   classic::ClassicOptions classic_options;
   classic_options.web_shell = !classic_mode;
   classic_options.tray_available = tray_available;

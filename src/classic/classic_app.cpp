@@ -17,7 +17,8 @@ ClassicApp::ClassicApp(RyxHelperApp& engine_app, ClassicOptions opts, ClassicVie
       quests(engine_app, [this](const std::string& url) { open_url(url); }),
       item_cards(engine_app),
       quick(engine_app, item_cards, v.quick, [this](const std::string& url) { open_url(url); }),
-      market(engine_app, item_cards, [this](const std::string& url) { open_url(url); }) {
+      market(engine_app, item_cards, [this](const std::string& url) { open_url(url); }),
+      settings(engine_app, overlay) {
   app.library.on_changed = [this] { _library_changed(); };
   app.optics.on_applied = [this] { home._update_home(); };
   auto details = app.favorites.on_changed;
@@ -56,6 +57,7 @@ ClassicApp::~ClassicApp() {
 void ClassicApp::_library_changed() {
   quietly([&] { overlay._refresh_overlay_presets(); });
   quietly([&] { home._rebuild_home_presets(); });
+  quietly([&] { settings._refresh_slot_choices(); });
 }
 
 void ClassicApp::open_url(const std::string& url) const {

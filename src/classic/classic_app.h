@@ -14,6 +14,7 @@
 #include "classic/quests_tab.h"
 #include "classic/quick_search.h"
 #include "classic/reference_tabs.h"
+#include "classic/settings_tab.h"
 #include "classic/theme.h"
 #include "classic/window.h"
 #include "engine/ryx_helper_app.h"
@@ -70,6 +71,7 @@ class ClassicApp {
   ItemCardView item_cards;
   QuickSearch quick;
   MarketTab market;
+  SettingsTab settings;
 
  private:
   // After a library change: everything here that lists the presets.

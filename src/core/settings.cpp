@@ -164,6 +164,86 @@ Status Settings::set_tour_seen() {
   return mutable_.change([](Json& cfg) { cfg[keys::TOUR_SEEN] = true; });
 }
 
+Status Settings::set_global_hotkeys(const GlobalHotkeys& h) {
+  return mutable_.change([&](Json& cfg) {
+    cfg[keys::CYCLE_HOTKEY] = h.cycle;
+    cfg[keys::RESET_HOTKEY] = h.reset;
+    cfg[keys::NUDGE_UP_HOTKEY] = h.nudge_up;
+    cfg[keys::NUDGE_DOWN_HOTKEY] = h.nudge_down;
+  });
+}
+
+Status Settings::set_gaming(bool gate, const std::vector<std::string>& game_exes) {
+  return mutable_.change([&](Json& cfg) {
+    cfg[keys::GATE_HOTKEYS_IN_GAME] = gate;
+    cfg[keys::GAME_EXES] = game_exes;
+  });
+}
+
+Status Settings::set_overlay(bool enabled, const std::string& hotkey) {
+  return mutable_.change([&](Json& cfg) {
+    cfg[keys::OVERLAY_ENABLED] = enabled;
+    cfg[keys::OVERLAY_HOTKEY] = hotkey;
+  });
+}
+
+Status Settings::set_quick(bool enabled, const std::string& hotkey, const std::string& api_key, bool pve) {
+  return mutable_.change([&](Json& cfg) {
+    cfg[keys::QUICK_ENABLED] = enabled;
+    cfg[keys::QUICK_HOTKEY] = hotkey;
+    cfg[keys::VELDRAN_API_KEY] = api_key;
+    cfg[keys::VELDRAN_PVE] = pve;
+  });
+}
+
+Status Settings::set_market(const std::string& api_key, bool pve) {
+  return mutable_.change([&](Json& cfg) {
+    cfg[keys::VELDRAN_API_KEY] = api_key;
+    cfg[keys::VELDRAN_PVE] = pve;
+  });
+}
+
+Status Settings::set_auto_apply(bool enabled, const std::string& on_enter, const std::string& on_leave) {
+  return mutable_.change([&](Json& cfg) {
+    cfg[keys::AUTO_APPLY_ENABLED] = enabled;
+    cfg[keys::AUTO_APPLY_PRESET] = on_enter;
+    cfg[keys::AUTO_REVERT_PRESET] = on_leave;
+  });
+}
+
+Status Settings::set_ab(const std::vector<std::string>& list, const std::string& hotkey) {
+  return mutable_.change([&](Json& cfg) {
+    cfg[keys::AB_LIST] = list;
+    cfg[keys::AB_HOTKEY] = hotkey;
+  });
+}
+
+Status Settings::set_minimize_on_start(bool on) {
+  return mutable_.change([&](Json& cfg) { cfg[keys::MINIMIZE_ON_START] = on; });
+}
+
+Status Settings::set_fade(bool enabled, int64_t ms) {
+  return mutable_.change([&](Json& cfg) {
+    cfg[keys::FADE_ENABLED] = enabled;
+    cfg[keys::FADE_MS] = ms;
+  });
+}
+
+Status Settings::set_osd(bool enabled, int64_t ms) {
+  return mutable_.change([&](Json& cfg) {
+    cfg[keys::SHOW_OSD] = enabled;
+    cfg[keys::OSD_MS] = ms;
+  });
+}
+
+Status Settings::set_updates(const std::string& repo, const std::string& manifest_url, bool check) {
+  return mutable_.change([&](Json& cfg) {
+    cfg[keys::UPDATE_REPO] = repo;
+    cfg[keys::UPDATE_MANIFEST_URL] = manifest_url;
+    cfg[keys::UPDATE_CHECK] = check;
+  });
+}
+
 void Settings::set_theme_unsaved(const std::string& name) {
   mutable_.change_unsaved([&](Json& cfg) { cfg[keys::THEME] = name; });
 }

@@ -153,6 +153,22 @@ class Settings : public SettingsView {
   explicit Settings(ConfigStore& store) : SettingsView(store), mutable_(store) {}
 
   Status set_tour_seen();
+
+  // The classic settings tab's sections: each writes exactly its keys and saves.
+  struct GlobalHotkeys {
+    std::string cycle, reset, nudge_up, nudge_down;
+  };
+  Status set_global_hotkeys(const GlobalHotkeys& hotkeys);
+  Status set_gaming(bool gate_hotkeys_in_game, const std::vector<std::string>& game_exes);
+  Status set_overlay(bool enabled, const std::string& hotkey);
+  Status set_quick(bool enabled, const std::string& hotkey, const std::string& api_key, bool pve);
+  Status set_market(const std::string& api_key, bool pve);
+  Status set_auto_apply(bool enabled, const std::string& on_enter, const std::string& on_leave);
+  Status set_ab(const std::vector<std::string>& list, const std::string& hotkey);
+  Status set_minimize_on_start(bool on);
+  Status set_fade(bool enabled, int64_t ms);
+  Status set_osd(bool enabled, int64_t ms);
+  Status set_updates(const std::string& repo, const std::string& manifest_url, bool check);
   // The theme name, kept in memory until the next save.
   void set_theme_unsaved(const std::string& name);
 

@@ -27,6 +27,8 @@ PALETTE_TITLE = "^Ryx Search$"
 QUICK_KEY = "F10"
 OVERLAY_TITLE = "^Ryx Overlay$"
 OVERLAY_KEY = "F8"
+CLASSIC_TITLE = "^Ryx Helper v2.1.1$"
+CLASSIC_OVERLAY_TITLE = "^GAMMA OVERLAY$"
 PRESET_KEY = "ctrl+alt+2"  # the second default preset, "Veldran Normal"
 
 
@@ -170,7 +172,7 @@ class Desktop:
 
 
 class Program:
-    def __init__(self, path, home, log):
+    def __init__(self, path, home, log, args=()):
         self.log = open(log, "ab")
         env = dict(os.environ)
         env.update({"APPDATA": os.path.join(home, "appdata"), "XDG_RUNTIME_DIR": os.path.join(home, "run")})
@@ -179,7 +181,7 @@ class Program:
                      "RYX_GITHUB_API", "RYX_DATA_SITE"]:
             env[name] = "http://127.0.0.1:9/"
         env["RYX_DEV_URL"] = "http://127.0.0.1:9/graphql"
-        self.proc = subprocess.Popen([path], env=env, stdout=self.log, stderr=self.log)
+        self.proc = subprocess.Popen([path, *args], env=env, stdout=self.log, stderr=self.log)
 
     def alive(self):
         return self.proc.poll() is None
@@ -215,8 +217,8 @@ def main():
     desk = Desktop(a.display)
     programs = []
 
-    def start():
-        p = Program(a.program, home, log)
+    def start(args=()):
+        p = Program(a.program, home, log, args)
         programs.append(p)
         return p
 
@@ -363,6 +365,28 @@ def main():
                 return f"(ended {time.monotonic() - started:.1f} s after Quit)"
 
             tray_quit()
+
+        if "keys" not in a.skip and game_wid:
+
+            @check("classic: overlay hotkey with the game focused opens the overlay; a slider changes the ramp")
+            def classic_overlay():
+                p = start(["--classic"])
+                wait_for(lambda: windows(CLASSIC_TITLE), 40, "window 'Ryx Helper v2.1.1'")
+                activate(game_wid)
+                time.sleep(2)  # the game-focus poll notices the game
+                sh("xdotool", "key", OVERLAY_KEY)
+                wait_for(lambda: windows(CLASSIC_OVERLAY_TITLE), 5, "'GAMMA OVERLAY' shown")
+                time.sleep(0.8)
+                sh("import", "-window", "root", os.path.join(a.shots, "classic-overlay.png"))
+                gamma.set_identity()
+                before = gamma.read()
+                # The overlay took the keyboard with its gamma slider focused: live preview or not,
+                # moving it applies while the overlay is open.
+                sh("xdotool", "key", "Prior")
+                wait_for(lambda: gamma.read() != before, 5, "a new ramp")
+                p.kill()
+
+            classic_overlay()
     finally:
         for p in programs:
             p.kill()

@@ -10,12 +10,14 @@
 #include "host/widgets/engine_port.h"
 #include "net/http_client.h"
 #include "platform/launcher.h"
+#include "platform/window_focus.h"
 
 namespace ryx::host {
 
 class ClassicWindow;
 class QuickSearchWindow;
 struct WidgetViews;
+class OverlayWindow;
 
 class ClassicHost {
  public:
@@ -32,10 +34,15 @@ class ClassicHost {
   // Builds the windows, hidden.
   void attach(classic::ClassicApp& model);
 
+  // How the overlay and the quick search take the foreground from the game; none: they only
+  // raise themselves. Before attach().
+  void set_foreground_taker(platform::ForegroundTaker* taker);
+
   ClassicContext& context();
   ClassicWindow* window() const;
   // The classic quick search; none under the web shell.
   QuickSearchWindow* quick_search() const;
+  OverlayWindow* overlay() const;
 
  private:
   struct Parts;

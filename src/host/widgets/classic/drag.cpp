@@ -18,12 +18,7 @@ namespace {
 class DragFilter : public QObject {
  public:
   DragFilter(QWidget* window, std::function<void()> on_moved)
-      : QObject(window), window_(window), on_moved_(std::move(on_moved)) {
-    setObjectName(QString::fromLatin1(NAME));
-  }
-  // Found again by name: the class has no meta-object of its own, so a search by type would take
-  // any child object of the window (its layout, say) for it.
-  static constexpr const char* NAME = "ryxDragFilter";
+      : QObject(window), window_(window), on_moved_(std::move(on_moved)) {}
   void set_on_moved(std::function<void()> on_moved) {
     if (on_moved) on_moved_ = std::move(on_moved);
   }
@@ -67,8 +62,10 @@ bool inside_interactive(QWidget* w, QWidget* root) {
 }  // namespace
 
 void make_draggable(QWidget* window, QWidget* root, std::function<void()> on_moved) {
-  auto* filter = static_cast<DragFilter*>(
-      window->findChild<QObject*>(QString::fromLatin1(DragFilter::NAME), Qt::FindDirectChildrenOnly));
+  // Not findChild: without its own meta-object the filter would match any child (the layout).
+  DragFilter* filter = nullptr;
+  for (QObject* child : window->children())
+    if ((filter = dynamic_cast<DragFilter*>(child)) != nullptr) break;
   if (!filter)
     filter = new DragFilter(window, on_moved);
   else

@@ -25,8 +25,10 @@ constexpr int PLACE_TOP_PX = 140;
 QString hex(const QColor& c) { return c.name(QColor::HexRgb); }
 }  // namespace
 
-QuickSearchWindow::QuickSearchWindow(ClassicContext& ctx)
-    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), ctx_(ctx) {
+QuickSearchWindow::QuickSearchWindow(ClassicContext& ctx, platform::ForegroundTaker* taker)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      ctx_(ctx),
+      taker_(taker) {
   using classic::Tone;
   setWindowTitle(QString::fromUtf8(QUICK_SEARCH_TITLE));
   setWindowOpacity(0.97);
@@ -174,6 +176,9 @@ void QuickSearchWindow::focus_palette() {
   if (!isVisible()) return;
   raise();
   activateWindow();
+  // The game holds the foreground when the hotkey fires: ask the window system for it.
+  // (the field stays a plain child: asking for its native id would make it a window of its own)
+  if (taker_ != nullptr) taker_->take(static_cast<platform::NativeWindow>(winId()));
   field_->setFocus(Qt::ActiveWindowFocusReason);
   field_->selectAll();
 }

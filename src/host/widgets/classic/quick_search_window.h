@@ -7,6 +7,7 @@
 
 #include "classic/quick_search.h"
 #include "host/widgets/classic/classic_context.h"
+#include "platform/window_focus.h"
 
 class QLineEdit;
 class QListWidget;
@@ -23,7 +24,8 @@ inline constexpr const char* QUICK_SEARCH_HINT =
 class QuickSearchWindow : public QWidget {
   Q_OBJECT
  public:
-  explicit QuickSearchWindow(ClassicContext& ctx);
+  // taker: how this build takes the foreground from another program (nullptr: Qt activation only).
+  QuickSearchWindow(ClassicContext& ctx, platform::ForegroundTaker* taker);
 
   void show_palette(bool place_first);
   void focus_palette();
@@ -39,6 +41,7 @@ class QuickSearchWindow : public QWidget {
   void post(std::function<void(classic::QuickSearch&)> action);
 
   ClassicContext& ctx_;
+  platform::ForegroundTaker* taker_;
   QLineEdit* field_;
   QListWidget* list_;
   CardView* card_;
