@@ -7,10 +7,12 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <chrono>
 
 #include "core/app_fixture.h"
 #include "host/widgets/classic/card_view.h"
 #include "host/widgets/classic/classic_host.h"
+#include "host/widgets/classic/classic_window.h"
 #include "host/widgets/classic/quick_search_window.h"
 #include "host/widgets/widget_views.h"
 
@@ -101,6 +103,24 @@ TEST_F(ClassicQuickWindow, HeadersAreNeverSelected) {
   key(window().field(), Qt::Key_Up);
   key(window().field(), Qt::Key_Up);
   EXPECT_EQ(window().list()->currentRow(), 1);
+}
+
+TEST_F(ClassicQuickWindow, TheMarketTabSearchesWhatIsTypedInItsField) {
+  auto* field = host->window()->findChild<QLineEdit*>(QStringLiteral("marketField"));
+  auto* list = host->window()->findChild<QListWidget*>(QStringLiteral("marketList"));
+  ASSERT_NE(field, nullptr);
+  ASSERT_NE(list, nullptr);
+  for (QChar c : QStringLiteral("bo")) key(field, Qt::Key_B + (c.unicode() - 'b'), QString(c));
+  app->loop.advance(sim.clock, classic::MARKET_PAUSE_MS);
+  settle();
+  // This host has no HTTP client: the search fails at once and says so in the list.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (list->count() != 1 || !list->item(0)->text().startsWith("API error: ")) {
+    ASSERT_LT(std::chrono::steady_clock::now(), until) << list->count() << " lines";
+    app->loop.advance(sim.clock, 120);
+    settle();
+  }
+  EXPECT_EQ(model->market.seq(), 1u);
 }
 
 }  // namespace
