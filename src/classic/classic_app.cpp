@@ -15,6 +15,9 @@ ClassicApp::ClassicApp(RyxHelperApp& engine_app, ClassicOptions opts, ClassicVie
       favorites_box(engine_app),
       reference(engine_app, [this](const std::string& url) { open_url(url); }),
       quests(engine_app, [this](const std::string& url) { open_url(url); }),
+      item_cards(engine_app),
+      quick(engine_app, item_cards, v.quick, [this](const std::string& url) { open_url(url); }),
+      market(engine_app, item_cards, [this](const std::string& url) { open_url(url); }),
       settings(engine_app, overlay) {
   app.library.on_changed = [this] { _library_changed(); };
   app.optics.on_applied = [this] { home._update_home(); };
@@ -24,7 +27,13 @@ ClassicApp::ClassicApp(RyxHelperApp& engine_app, ClassicOptions opts, ClassicVie
     favorites_box._refresh_favorites();
     if (details) details();
   };
+  app._detail_refreshers.push_back(quick.detail_refresher());
+  app._detail_refreshers.push_back(market.detail_refresher());
   if (!options.web_shell) {
+    app.data.on_item_index_loaded = quick.guarded([this] { quick.item_index_loaded(); });
+    app.actions.show_quick = quick.guarded([this] { quick.show_quick(); });
+    app.actions.hide_quick = quick.guarded([this] { quick.hide_quick(); });
+    app.actions.toggle_quick = quick.guarded([this] { quick.toggle_quick(); });
     app.actions.toggle_overlay = [this] { overlay.toggle_overlay(); };
     app.actions.hide_overlay = [this] { overlay.hide_overlay(); };
     app.actions.show_window = [this] { window.show_window(); };
@@ -41,6 +50,7 @@ ClassicApp::~ClassicApp() {
       app.actions.toggle_overlay = {};
       app.actions.hide_overlay = {};
       app.actions.show_window = {};
+      app.data.on_item_index_loaded = {};
     });
   }
 }

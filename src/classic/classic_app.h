@@ -8,8 +8,11 @@
 
 #include "classic/favorites_box.h"
 #include "classic/home.h"
+#include "classic/item_card_view.h"
+#include "classic/market_tab.h"
 #include "classic/overlay.h"
 #include "classic/quests_tab.h"
+#include "classic/quick_search.h"
 #include "classic/reference_tabs.h"
 #include "classic/settings_tab.h"
 #include "classic/theme.h"
@@ -35,7 +38,8 @@ struct ClassicOptions {
 struct ClassicViews {
   OverlayView* overlay = nullptr;
   ClassicWindowView* window = nullptr;
-  // Opens the About rows' addresses in the browser.
+  QuickSearchView* quick = nullptr;
+  // Opens the About rows', the quick search's and the Market tab's addresses in the browser.
   platform::Launcher* launcher = nullptr;
 };
 
@@ -62,6 +66,11 @@ class ClassicApp {
 
   ReferenceTabs reference;
   QuestsTab quests;
+
+  // The classic item card's shared parts, the quick search and the Market tab.
+  ItemCardView item_cards;
+  QuickSearch quick;
+  MarketTab market;
   SettingsTab settings;
 
  private:

@@ -34,6 +34,7 @@ OVERLAY_TITLE = "^Ryx Overlay$"
 OVERLAY_KEY = "F8"
 CLASSIC_TITLE = "^Ryx Helper v2.1.1$"
 CLASSIC_OVERLAY_TITLE = "^GAMMA OVERLAY$"
+CLASSIC_QUICK_TITLE = "^Ryx Helper quick search$"
 PRESET_KEY = "ctrl+alt+2"  # the second default preset, "Veldran Normal"
 CLASSIC_TITLE = "^Ryx Helper v2\\.1\\.1$"
 CLASSIC_TABS = ["home", "optics", "market", "maps", "bosses", "ammo", "quests", "hideout", "settings"]
@@ -187,7 +188,7 @@ class Desktop:
 
 
 class Program:
-    def __init__(self, path, home, log, args=()):
+    def __init__(self, path, home, log, args=(), demo=None):
         self.log = open(log, "ab")
         env = dict(os.environ)
         env.update({"APPDATA": os.path.join(home, "appdata"), "XDG_RUNTIME_DIR": os.path.join(home, "run")})
@@ -196,6 +197,10 @@ class Program:
                      "RYX_GITHUB_API", "RYX_DATA_SITE"]:
             env[name] = "http://127.0.0.1:9/"
         env["RYX_DEV_URL"] = "http://127.0.0.1:9/graphql"
+        if demo:
+            # The game data, the market and the icons from the bundled demo services.
+            env.update({"RYX_DUMP_BASE": demo, "RYX_DEV_URL": demo + "/graphql",
+                        "RYX_MARKET_BASE": demo + "/market/api/v1/", "RYX_ICON_HOST": demo})
         self.proc = subprocess.Popen([path, *args], env=env, stdout=self.log, stderr=self.log)
 
     def alive(self):
@@ -232,8 +237,8 @@ def main():
     desk = Desktop(a.display)
     programs = []
 
-    def start(*args):
-        p = Program(a.program, home, log, args)
+    def start(*args, demo=None):
+        p = Program(a.program, home, log, args, demo)
         programs.append(p)
         return p
 
@@ -470,6 +475,40 @@ def main():
                     p.kill()
 
                 classic_overlay()
+
+                @check("classic: quick-search hotkey over the game opens the quick search; an item name shows its card")
+                def classic_quick_search():
+                    demo_bin = os.path.join(os.path.dirname(os.path.abspath(a.program)), "..", "..", "tools",
+                                            "ryx-demo-services")
+                    if not os.path.exists(demo_bin):
+                        raise Failed(f"no demo services at {demo_bin}")
+                    demo = subprocess.Popen([demo_bin, "--port", "0"], stdout=subprocess.PIPE,
+                                            stderr=subprocess.DEVNULL, text=True)
+                    desk.procs.append(demo)
+                    url = demo.stdout.readline().split()[-1]
+                    for other in programs:
+                        other.kill()
+                    p = start("--classic", demo=url)
+                    classic_window()
+                    time.sleep(3)  # the item index and the views arrive from the demo
+                    activate(game_wid)
+                    time.sleep(2)  # the game-focus poll notices the game
+                    sh("xdotool", "key", QUICK_KEY)
+                    palette = wait_for(lambda: windows(CLASSIC_QUICK_TITLE), 5, "the classic quick search shown")[0]
+                    time.sleep(0.8)
+                    empty = screenshot(palette, os.path.join(a.shots, "classic-quick-empty.png"))
+                    # The palette took the keyboard: typing goes to its field.
+                    sh("xdotool", "type", "--delay", "60", "worn bolts")
+                    time.sleep(3)  # the market price of the card
+                    carded = screenshot(palette, os.path.join(a.shots, "classic-quick-item.png"))
+                    if carded <= empty:
+                        raise Failed(f"no card drawn ({empty} colours before typing, {carded} after)")
+                    sh("xdotool", "key", "Escape")
+                    wait_for(lambda: not windows(CLASSIC_QUICK_TITLE), 5, "the classic quick search hidden")
+                    p.kill()
+                    return f"(window {palette}, {empty} -> {carded} colours)"
+
+                classic_quick_search()
 
             @check("closing the classic window without a tray ends the program")
             def classic_close_no_tray():

@@ -3,6 +3,7 @@
 #include "host/widgets/classic/classic_images.h"
 #include "host/widgets/classic/classic_window.h"
 #include "host/widgets/classic/overlay_window.h"
+#include "host/widgets/classic/quick_search_window.h"
 #include "host/widgets/classic/theme_style.h"
 #include "host/widgets/classic/window_views.h"
 #include "host/widgets/stand_ins.h"
@@ -18,6 +19,8 @@ struct ClassicHost::Parts {
   QtRootWindow* root = nullptr;
   QtUpdateView* update_view = nullptr;
   platform::Launcher* launcher = nullptr;
+  QuickSearchViewImpl quick_view;
+  std::unique_ptr<QuickSearchWindow> quick;
   QtOverlayView overlay_view;
   std::unique_ptr<OverlayWindow> overlay;
   platform::ForegroundTaker* taker = nullptr;
@@ -53,6 +56,7 @@ classic::ClassicViews ClassicHost::views() {
   classic::ClassicViews v;
   v.window = &parts_->window_view;
   v.launcher = parts_->launcher;
+  v.quick = &parts_->quick_view;
   v.overlay = &parts_->overlay_view;
   return v;
 }
@@ -64,14 +68,20 @@ void ClassicHost::attach(classic::ClassicApp& model) {
   // The look first: the windows are built in it.
   follow_theme(&parts_->theme_follower, parts_->ctx);
   parts_->window = std::make_unique<ClassicWindow>(parts_->ctx);
-  parts_->window_view.handle().set(parts_->window.get());
-  if (parts_->root) parts_->root->handle().set(parts_->window.get());
   parts_->overlay = std::make_unique<OverlayWindow>(parts_->ctx, parts_->taker);
   parts_->overlay_view.bind(parts_->overlay.get());
+  parts_->window_view.handle().set(parts_->window.get());
+  if (parts_->root) parts_->root->handle().set(parts_->window.get());
+  // The palette serves the classic application only: under the web shell the web palette does.
+  if (!model.options.web_shell) {
+    parts_->quick = std::make_unique<QuickSearchWindow>(parts_->ctx, parts_->taker);
+    parts_->quick_view.set_window(parts_->quick.get());
+  }
 }
 
 ClassicContext& ClassicHost::context() { return parts_->ctx; }
 ClassicWindow* ClassicHost::window() const { return parts_->window.get(); }
+QuickSearchWindow* ClassicHost::quick_search() const { return parts_->quick.get(); }
 OverlayWindow* ClassicHost::overlay() const { return parts_->overlay.get(); }
 
 }  // namespace ryx::host

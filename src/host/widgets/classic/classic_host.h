@@ -15,6 +15,7 @@
 namespace ryx::host {
 
 class ClassicWindow;
+class QuickSearchWindow;
 struct WidgetViews;
 class OverlayWindow;
 
@@ -41,6 +42,8 @@ class ClassicHost {
 
   ClassicContext& context();
   ClassicWindow* window() const;
+  // The classic quick search; none under the web shell.
+  QuickSearchWindow* quick_search() const;
   OverlayWindow* overlay() const;
 
  private:
