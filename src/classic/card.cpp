@@ -29,6 +29,10 @@ const char* veldran_colour(Tone tone) {
       return P::border;
     case Tone::bg:
       return P::bg;
+    case Tone::sel:
+      return P::sel;
+    case Tone::sel_text:
+      return P::accent;
   }
   return P::fg;
 }

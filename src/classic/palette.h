@@ -27,7 +27,22 @@ struct VeldranPalette {
 };
 
 // A colour by its use; the theme in force decides the colour.
-enum class Tone { fg, muted, accent, accent_hi, good, warn, bad, text_hi, ink, input, border, bg };
+enum class Tone {
+  fg,
+  muted,
+  accent,
+  accent_hi,
+  good,
+  warn,
+  bad,
+  text_hi,
+  ink,
+  input,
+  border,
+  bg,
+  sel,
+  sel_text
+};
 
 // The veldran colour of a role.
 const char* veldran_colour(Tone tone);

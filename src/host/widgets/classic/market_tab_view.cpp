@@ -12,6 +12,7 @@
 #include "host/widgets/classic/card_view.h"
 #include "host/widgets/classic/mirror.h"
 #include "host/widgets/classic/tabs.h"
+#include "host/widgets/classic/theme_style.h"
 
 namespace ryx::host {
 
@@ -81,11 +82,15 @@ QWidget* make_market_tab(ClassicContext& ctx) {
   auto* list = new QListWidget(tab);
   list->setObjectName(QStringLiteral("marketList"));
   list->setFont(classic_font(false, 11));
-  list->setStyleSheet(
-      QStringLiteral("QListWidget { background: %1; color: %2; border: 1px solid %3; outline: 0; }"
-                     " QListWidget::item:selected { background: %4; color: %5; }")
-          .arg(hex(ctx.colour(Tone::input)), hex(ctx.colour(Tone::fg)), hex(ctx.colour(Tone::border)),
-               hex(ctx.colour(Tone::accent)), hex(ctx.colour(Tone::ink))));
+  ClassicContext* theme_ctx = &ctx;
+  restyle_with_theme(list, ctx, [theme_ctx] {
+    return QStringLiteral(
+               "QListWidget { background: %1; color: %2; border: 1px solid %3; outline: 0; }"
+               " QListWidget::item:selected { background: %4; color: %5; }")
+        .arg(hex(theme_ctx->colour(Tone::input)), hex(theme_ctx->colour(Tone::fg)),
+             hex(theme_ctx->colour(Tone::border)), hex(theme_ctx->colour(Tone::accent)),
+             hex(theme_ctx->colour(Tone::ink)));
+  });
   list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   const QFontMetrics metrics(list->font());
   list->setMinimumHeight(metrics.lineSpacing() * LIST_LINES + 8);

@@ -17,6 +17,7 @@
 #include "host/widgets/classic/mirror.h"
 #include "host/widgets/classic/scrollable.h"
 #include "host/widgets/classic/tabs.h"
+#include "host/widgets/classic/theme_style.h"
 
 namespace ryx::host {
 
@@ -39,12 +40,15 @@ class QuestTree : public QTreeWidget {
     setIconSize(QSize(TREE_IMAGE_PX, TREE_IMAGE_PX));
     setFixedWidth(340);
     setFrameShape(QFrame::NoFrame);
-    setStyleSheet(
-        QStringLiteral("QTreeWidget { background: %1; color: %2; border: 1px solid %3; outline: 0; }"
-                       "QTreeWidget::item:selected { background: %4; }")
-            .arg(ctx.colour(classic::Tone::input).name(), ctx.colour(classic::Tone::fg).name(),
-                 ctx.colour(classic::Tone::border).name(),
-                 QString::fromLatin1(classic::VeldranPalette::sel)));
+    ClassicContext* c = &ctx;
+    restyle_with_theme(this, ctx, [c] {
+      return QStringLiteral(
+                 "QTreeWidget { background: %1; color: %2; border: 1px solid %3; outline: 0; }"
+                 "QTreeWidget::item:selected { background: %4; color: %5; }")
+          .arg(c->colour(classic::Tone::input).name(), c->colour(classic::Tone::fg).name(),
+               c->colour(classic::Tone::border).name(), c->colour(classic::Tone::sel).name(),
+               c->colour(classic::Tone::sel_text).name());
+    });
   }
 
   void rebuild(const std::vector<QuestNode>& nodes) {

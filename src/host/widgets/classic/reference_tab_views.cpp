@@ -13,6 +13,7 @@
 #include "host/widgets/classic/mirror.h"
 #include "host/widgets/classic/scrollable.h"
 #include "host/widgets/classic/tabs.h"
+#include "host/widgets/classic/theme_style.h"
 
 namespace ryx::host {
 
@@ -33,12 +34,15 @@ QListWidget* list_widget(ClassicContext& ctx, QWidget* parent, int width_chars =
   const QFontMetrics fm(list->font());
   list->setFixedWidth(fm.horizontalAdvance(QLatin1Char('0')) * width_chars + 2 * list->frameWidth() + 18);
   list->setMinimumHeight(fm.height() * LIST_ROWS);
-  list->setStyleSheet(
-      QStringLiteral("QListWidget { background: %1; color: %2; border: 1px solid %3; outline: 0; }"
-                     "QListWidget::item:selected { background: %4; color: %5; }")
-          .arg(ctx.colour(classic::Tone::input).name(), ctx.colour(classic::Tone::fg).name(),
-               ctx.colour(classic::Tone::border).name(), QString::fromLatin1(classic::VeldranPalette::sel),
-               ctx.colour(classic::Tone::text_hi).name()));
+  ClassicContext* c = &ctx;
+  restyle_with_theme(list, ctx, [c] {
+    return QStringLiteral(
+               "QListWidget { background: %1; color: %2; border: 1px solid %3; outline: 0; }"
+               "QListWidget::item:selected { background: %4; color: %5; }")
+        .arg(c->colour(classic::Tone::input).name(), c->colour(classic::Tone::fg).name(),
+             c->colour(classic::Tone::border).name(), c->colour(classic::Tone::sel).name(),
+             c->colour(classic::Tone::sel_text).name());
+  });
   return list;
 }
 

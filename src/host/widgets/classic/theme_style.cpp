@@ -1,6 +1,7 @@
 #include "host/widgets/classic/theme_style.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QPalette>
 #include <QStyle>
 #include <QStyleFactory>
@@ -93,6 +94,12 @@ QString fill(QString sheet) {
   };
   // Longer names first where one is the start of another (@accent_hi before @accent).
   for (const auto& [name, value] : colours) sheet.replace(QLatin1String(name), QLatin1String(value));
+  // The fallback face is wider than the program's own: with the full side margins the nine tabs
+  // would no longer fit the window's smallest width.
+  const bool own_face = QFontDatabase::families().contains(QLatin1String(classic::TK_FONT_SB));
+  sheet.replace(QLatin1String("@tab_pad_x"), own_face ? QLatin1String("16px") : QLatin1String("3px"));
+  sheet.replace(QLatin1String("@tab_gap"), own_face ? QLatin1String("4px") : QLatin1String("1px"));
+  sheet.replace(QLatin1String("@tab_pt"), own_face ? QLatin1String("10pt") : QLatin1String("9pt"));
   return sheet;
 }
 
@@ -134,8 +141,8 @@ QComboBox QAbstractItemView { background: @input; color: @fg; selection-backgrou
                               selection-color: @accent; border: 1px solid @border; }
 QTabWidget::pane { background: @bg; border: 1px solid @border; }
 QTabBar { background: @bg; }
-QTabBar::tab { background: @panel; color: @fg; border: 1px solid @border; padding: 8px 16px;
-               margin: 2px 4px 0 2px; font-family: "@font_sb"; font-size: 10pt; }
+QTabBar::tab { background: @panel; color: @fg; border: 1px solid @border; padding: 8px @tab_pad_x;
+               margin: 2px @tab_gap 0 2px; font-family: "@font_sb"; font-size: @tab_pt; }
 QTabBar::tab:selected { background: @tab_active; color: @ink; margin-top: 0; }
 QTabBar::tab:hover:!selected { background: @sel; color: @accent; }
 QGroupBox { background: @bg; border: 1px solid @border; margin-top: 14px; padding: 12px; }
@@ -174,6 +181,10 @@ QColor theme_colour(const std::string& theme, classic::Tone tone) {
         return hex(c.input);
       case Tone::border:
         return hex(c.border);
+      case Tone::sel:
+        return hex(c.sel);
+      case Tone::sel_text:
+        return hex(c.sel_text);
       case Tone::text_hi:
         return hex(is_dark(theme) ? "#ffffff" : "#000000");
       default:
@@ -206,6 +217,16 @@ void apply_theme_style(const std::string& theme) {
     app->setStyleSheet(veldran_style_sheet());
   }
   set_scrollable_background(theme_colour(theme, classic::Tone::bg));
+}
+
+void restyle_with_theme(QWidget* widget, ClassicContext& ctx, std::function<QString()> sheet) {
+  if (ctx.model == nullptr) {
+    widget->setStyleSheet(sheet());
+    return;
+  }
+  // Subscribed after follow_theme, so ctx.colour already names the new theme's colours.
+  mirror(widget, ctx.model->theme.theme_var,
+         [widget, sheet](const std::string&) { widget->setStyleSheet(sheet()); });
 }
 
 void follow_theme(QObject* owner, ClassicContext& ctx) {

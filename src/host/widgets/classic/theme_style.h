@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <string>
 
 #include "classic/palette.h"
@@ -40,5 +41,9 @@ bool theme_wants_dark_title_bar(const std::string& theme);
 // Mirrors the model's theme: restyles, points ctx.colour at the theme, and sets the background of
 // the scrollable areas. owner ends the mirroring.
 void follow_theme(QObject* owner, ClassicContext& ctx);
+
+// Sets a widget's own style sheet now and again whenever the theme changes (the sheet reads the
+// theme's colours through ctx.colour).
+void restyle_with_theme(QWidget* widget, ClassicContext& ctx, std::function<QString()> sheet);
 
 }  // namespace ryx::host
