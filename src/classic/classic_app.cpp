@@ -30,6 +30,13 @@ ClassicApp::ClassicApp(RyxHelperApp& engine_app, ClassicOptions opts, ClassicVie
   app._detail_refreshers.push_back(quick.detail_refresher());
   app._detail_refreshers.push_back(market.detail_refresher());
   if (!options.web_shell) {
+    // A favourite opens in the quick search, its name in the field and its results listed.
+    favorites_box.open_item = quick.guarded_call([this](const std::string& name) {
+      window.show_window();
+      quick.show_quick();
+      quick.field.set(name);
+      quick._quick_filter(name);
+    });
     app.data.on_item_index_loaded = quick.guarded([this] { quick.item_index_loaded(); });
     app.actions.show_quick = quick.guarded([this] { quick.show_quick(); });
     app.actions.hide_quick = quick.guarded([this] { quick.hide_quick(); });

@@ -88,6 +88,10 @@ class QuickSearch {
   void item_index_loaded();
   // For the engine's hooks: f while this object lives, nothing afterwards.
   std::function<void()> guarded(std::function<void()> f) const { return posts_.guard(std::move(f)); }
+  template <class F>
+  auto guarded_call(F f) const {
+    return posts_.guard(std::move(f));
+  }
   std::function<void()> detail_refresher() {
     return guarded([this] { refresh_details(); });
   }

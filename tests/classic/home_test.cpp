@@ -178,3 +178,17 @@ TEST(ClassicStatus, WithoutTheKeyboardHookTheStatusStartsWithTheNotice) {
 
 }  // namespace
 }  // namespace ryx::testing
+
+namespace ryx::testing {
+namespace {
+
+TEST_F(ClassicTest, AFavouriteOpensInTheQuickSearchWithItsNameInTheField) {
+  classic->favorites_box._open_item("Worn bolts");
+  run();
+  EXPECT_TRUE(classic->quick.open.get());
+  EXPECT_EQ(classic->quick.field.get(), "Worn bolts");
+  ASSERT_FALSE(classic->quick.list.lines.get().empty());
+}
+
+}  // namespace
+}  // namespace ryx::testing
