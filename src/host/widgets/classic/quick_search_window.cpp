@@ -14,6 +14,7 @@
 #include "host/widgets/classic/card_view.h"
 #include "host/widgets/classic/drag.h"
 #include "host/widgets/classic/mirror.h"
+#include "host/widgets/classic/theme_style.h"
 
 namespace ryx::host {
 
@@ -34,8 +35,12 @@ QuickSearchWindow::QuickSearchWindow(ClassicContext& ctx, platform::ForegroundTa
   setWindowOpacity(0.97);
   setObjectName(QStringLiteral("quickSearch"));
   // The window's own background shows as the accent border around the body.
-  setStyleSheet(QStringLiteral("#quickSearch { background: %1; } #quickBody { background: %2; }")
-                    .arg(hex(ctx.colour(Tone::accent)), hex(ctx.colour(Tone::bg))));
+  // Every sheet reads the theme's colours again when the theme changes.
+  ClassicContext* c = &ctx;
+  restyle_with_theme(this, ctx, [c] {
+    return QStringLiteral("#quickSearch { background: %1; } #quickBody { background: %2; }")
+        .arg(hex(c->colour(Tone::accent)), hex(c->colour(Tone::bg)));
+  });
   setAttribute(Qt::WA_StyledBackground, true);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(2, 2, 2, 2);
@@ -48,15 +53,18 @@ QuickSearchWindow::QuickSearchWindow(ClassicContext& ctx, platform::ForegroundTa
 
   auto* title = new QLabel(QString::fromUtf8("QUICK SEARCH  ⠿"), body);
   title->setFont(classic_font(true, 10));
-  title->setStyleSheet(QStringLiteral("color: %1;").arg(hex(ctx.colour(Tone::accent))));
+  restyle_with_theme(title, ctx,
+                     [c] { return QStringLiteral("color: %1;").arg(hex(c->colour(Tone::accent))); });
   layout->addWidget(title);
 
-  const QString input_css =
-      QStringLiteral("background: %1; color: %2; border: 1px solid %3;")
-          .arg(hex(ctx.colour(Tone::input)), hex(ctx.colour(Tone::fg)), hex(ctx.colour(Tone::border)));
+  auto input_css = [c] {
+    return QStringLiteral("background: %1; color: %2; border: 1px solid %3;")
+        .arg(hex(c->colour(Tone::input)), hex(c->colour(Tone::fg)), hex(c->colour(Tone::border)));
+  };
   field_ = new QLineEdit(body);
   field_->setFont(classic_font(false, 13));
-  field_->setStyleSheet(QStringLiteral("QLineEdit { %1 }").arg(input_css));
+  restyle_with_theme(field_, ctx,
+                     [input_css] { return QStringLiteral("QLineEdit { %1 }").arg(input_css()); });
   field_->setMinimumWidth(QFontMetrics(field_->font()).averageCharWidth() * FIELD_CHARS);
   field_->installEventFilter(this);
   layout->addWidget(field_);
@@ -64,10 +72,11 @@ QuickSearchWindow::QuickSearchWindow(ClassicContext& ctx, platform::ForegroundTa
   list_ = new QListWidget(body);
   list_->setFont(classic_font(false, 11));
   // No active-line decoration: the selection is the accent block alone.
-  list_->setStyleSheet(
-      QStringLiteral(
-          "QListWidget { %1 outline: 0; } QListWidget::item:selected { background: %2; color: %3; }")
-          .arg(input_css, hex(ctx.colour(Tone::accent)), hex(ctx.colour(Tone::ink))));
+  restyle_with_theme(list_, ctx, [c, input_css] {
+    return QStringLiteral(
+               "QListWidget { %1 outline: 0; } QListWidget::item:selected { background: %2; color: %3; }")
+        .arg(input_css(), hex(c->colour(Tone::accent)), hex(c->colour(Tone::ink)));
+  });
   list_->setFocusPolicy(Qt::ClickFocus);
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list_->setFixedHeight(QFontMetrics(list_->font()).lineSpacing() * LIST_LINES + 8);
@@ -83,7 +92,8 @@ QuickSearchWindow::QuickSearchWindow(ClassicContext& ctx, platform::ForegroundTa
   auto* hint = new QLabel(QString::fromUtf8(QUICK_SEARCH_HINT), body);
   hint->setFont(classic_font(false, 8));
   hint->setWordWrap(true);
-  hint->setStyleSheet(QStringLiteral("color: %1;").arg(hex(ctx.colour(Tone::muted))));
+  restyle_with_theme(hint, ctx,
+                     [c] { return QStringLiteral("color: %1;").arg(hex(c->colour(Tone::muted))); });
   layout->addWidget(hint);
 
   auto placed = [this] { post([](classic::QuickSearch& q) { q.mark_placed(); }); };
@@ -106,7 +116,7 @@ QuickSearchWindow::QuickSearchWindow(ClassicContext& ctx, platform::ForegroundTa
   mirror(list_, model.list.scroll_to, [this](int row) {
     if (row >= 0 && row < list_->count()) list_->scrollToItem(list_->item(row));
   });
-  mirror(card_, model.card, [this](const classic::Card& c) { card_->show_card(c); });
+  mirror(card_, model.card, [this](const classic::Card& drawn) { card_->show_card(drawn); });
   mirror(field_, model.field,
          [this](const std::string& text) { field_->setText(QString::fromStdString(text)); });
 
