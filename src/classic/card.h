@@ -21,6 +21,15 @@ struct TextStyle {
   bool mono = false;
 };
 
+// A style by its size, role and weight, the order the cards name them in.
+inline TextStyle styled(int size, Tone tone = Tone::fg, bool semibold = false) {
+  TextStyle s;
+  s.size = size;
+  s.tone = tone;
+  s.semibold = semibold;
+  return s;
+}
+
 // One armour-class cell of the penetration blocks.
 struct PenCell {
   int cls = 0;

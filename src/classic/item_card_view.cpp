@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "classic/json_fields.h"
 #include "classic/reference_cards.h"
 #include "core/quietly.h"
 #include "core/rounding.h"
@@ -17,24 +18,11 @@ using market::fmt_full;
 
 namespace {
 
-TextStyle style(Tone tone, int size = 10, bool semibold = false) {
-  TextStyle s;
-  s.tone = tone;
-  s.size = size;
-  s.semibold = semibold;
-  return s;
-}
-
 const Json* field(const Json& obj, std::string_view key) {
   if (!obj.is_object()) return nullptr;
   auto it = obj.find(key);
   if (it == obj.end() || it->is_null()) return nullptr;
   return &*it;
-}
-
-std::string text_of(const Json& obj, std::string_view key) {
-  const Json* v = field(obj, key);
-  return v != nullptr && v->is_string() ? v->get<std::string>() : "";
 }
 
 bool is_num(const Json* v) { return v != nullptr && v->is_number(); }
@@ -91,7 +79,7 @@ Needs needs_of(RyxHelperApp& app, const Json& item) {
 }
 
 CardNode count_cell(const Json& count) {
-  TextStyle s = style(Tone::accent, 10, true);
+  TextStyle s = styled(10, Tone::accent, true);
   s.width_chars = 4;
   return text(value_text(count) + "x", s);
 }
@@ -193,9 +181,9 @@ CardNodes _render_stats(const Json& props) {
   if (rows.empty()) return {};
   CardNodes out{_sec(heading)};
   for (auto& [label, value] : rows) {
-    TextStyle l = style(Tone::muted, 9);
+    TextStyle l = styled(9, Tone::muted);
     l.width_chars = 13;
-    TextStyle v = style(Tone::fg, 10, true);
+    TextStyle v = styled(10, Tone::fg, true);
     v.wrap_px = 260;
     out.push_back(row({text(label, l), text(value, v)}));
   }
@@ -218,11 +206,11 @@ Card ItemCardView::_render_item_detail(const Json& item, int thumb_size) {
   std::string icon = text_of(item, "icon");
   if (icon.empty()) icon = text_of(item, "img");
   const std::string name = text_of(item, "name");
-  TextStyle name_style = style(Tone::text_hi, 15, true);
+  TextStyle name_style = styled(15, Tone::text_hi, true);
   name_style.wrap_px = 270;
   CardNodes info{text(name, name_style),
-                 row({text(fmt_full(price) + " ₽", style(Tone::accent, 15, true)),
-                      text("  flea", style(Tone::muted))}),
+                 row({text(fmt_full(price) + " ₽", styled(15, Tone::accent, true)),
+                      text("  flea", styled(10, Tone::muted))}),
                  text("24h " + fmt_full(field(item, "avg24hPrice")) + "    7d " +
                       fmt_full(field(item, "avg7daysPrice")) + "    slot " + fmt_full(per_slot) + " ₽")};
   CardNode info_col = column(std::move(info));
@@ -236,14 +224,14 @@ Card ItemCardView::_render_item_detail(const Json& item, int thumb_size) {
   const std::optional<Json> detail = app_.cards._dev_for(item);
   const Json d = detail ? *detail : Json();
   if (present(field(d, "low")) || present(field(d, "high"))) {
-    card.push_back(
-        row({text("24h ", style(Tone::muted)), text("▼ " + fmt_full(field(d, "low")), style(Tone::good)),
-             text("   ▲ " + fmt_full(field(d, "high")) + " ₽", style(Tone::bad))}));
+    card.push_back(row({text("24h ", styled(10, Tone::muted)),
+                        text("▼ " + fmt_full(field(d, "low")), styled(10, Tone::good)),
+                        text("   ▲ " + fmt_full(field(d, "high")) + " ₽", styled(10, Tone::bad))}));
   }
   if (const Json* hist = field(d, "history")) {
     CardNode line = _sparkline(*hist, 210, 44);
     if (line.kind == CardNode::Kind::sparkline)
-      card.push_back(row({text("7d ", style(Tone::muted)), std::move(line)}));
+      card.push_back(row({text("7d ", styled(10, Tone::muted)), std::move(line)}));
   }
   if (const std::string trader = text_of(item, "traderName"); !trader.empty()) {
     CardNodes r;
@@ -251,9 +239,9 @@ Card ItemCardView::_render_item_detail(const Json& item, int thumb_size) {
       r.push_back(image(it->second, 28, 28));
     std::string cur = text_of(item, "traderPriceCur");
     if (cur.empty()) cur = "₽";
-    r.push_back(column({text("BEST SELL", style(Tone::muted, 8)),
+    r.push_back(column({text("BEST SELL", styled(8, Tone::muted)),
                         text(trader + "  " + fmt_full(field(item, "traderPrice")) + " " + cur,
-                             style(Tone::good, 12, true))}));
+                             styled(12, Tone::good, true))}));
     card.push_back(row(std::move(r)));
   }
   if (const Json* props = field(d, "props"))
@@ -263,9 +251,9 @@ Card ItemCardView::_render_item_detail(const Json& item, int thumb_size) {
   const Needs needs = needs_of(app_, item);
   const double total = needs.quest_total + needs.hideout_total;
   if (total != 0 || needs.quests_loading) {
-    card.push_back(text("NEEDED", style(Tone::muted, 8)));
+    card.push_back(text("NEEDED", styled(8, Tone::muted)));
     if (needs.quests_loading && total == 0) {
-      card.push_back(text("calculating…", style(Tone::muted)));
+      card.push_back(text("calculating…", styled(10, Tone::muted)));
     } else {
       std::vector<std::string> parts;
       if (needs.quest_total != 0)
@@ -274,8 +262,8 @@ Card ItemCardView::_render_item_detail(const Json& item, int thumb_size) {
       if (needs.hideout_total != 0) parts.push_back("Hideout " + number_text(needs.hideout_total));
       std::string joined;
       for (const auto& p : parts) joined += "   ·   " + p;
-      CardNodes r{text(number_text(total), style(Tone::accent, 20, true)),
-                  text("  total", style(Tone::muted))};
+      CardNodes r{text(number_text(total), styled(20, Tone::accent, true)),
+                  text("  total", styled(10, Tone::muted))};
       if (!joined.empty()) r.push_back(text(joined));
       card.push_back(row(std::move(r)));
     }
@@ -307,7 +295,7 @@ Card ItemCardView::_render_item_detail(const Json& item, int thumb_size) {
   if (!detail) {
     card.push_back(
         text(app_.dev_details.dev_pending() ? "loading quest / barter data…" : "(no quest / barter data)",
-             style(Tone::muted, 9)));
+             styled(9, Tone::muted)));
   } else {
     if (const Json* tasks = field(d, "quests"); tasks && tasks->is_array() && !tasks->empty()) {
       card.push_back(_sec("USED IN QUESTS"));
@@ -327,11 +315,11 @@ Card ItemCardView::_render_item_detail(const Json& item, int thumb_size) {
         if (need) r.push_back(count_cell(need->count));
         if (const std::string img = text_of(task, "traderImg"); !img.empty()) r.push_back(image(img, 22, 22));
         r.push_back(text(task_name + (need && need->fir ? "  FIR" : "")));
-        r.push_back(text("  " + text_of(task, "trader"), style(Tone::muted)));
+        r.push_back(text("  " + text_of(task, "trader"), styled(10, Tone::muted)));
         card.push_back(row(std::move(r)));
       }
       if (tasks->size() > 8)
-        card.push_back(text("…and " + std::to_string(tasks->size() - 8) + " more", style(Tone::muted)));
+        card.push_back(text("…and " + std::to_string(tasks->size() - 8) + " more", styled(10, Tone::muted)));
     }
     const Json* barters = field(d, "barters");
     const Json* crafts = field(d, "crafts");
@@ -339,7 +327,7 @@ Card ItemCardView::_render_item_detail(const Json& item, int thumb_size) {
     const bool any_craft = crafts && crafts->is_array() && !crafts->empty();
     if (any_barter || any_craft) {
       card.push_back(_sec("OBTAIN VIA"));
-      TextStyle tag = style(Tone::warn, 9, true);
+      TextStyle tag = styled(9, Tone::warn, true);
       tag.width_chars = 7;
       auto or_q = [](const std::string& s) { return s.empty() ? std::string("?") : s; };
       const Json none;
@@ -368,7 +356,7 @@ Card ItemCardView::_render_item_detail(const Json& item, int thumb_size) {
     for (size_t i = 0; i < needs.hideout->size() && i < 6; ++i) {
       const HideoutNeedRow& h = (*needs.hideout)[i];
       CardNodes r{count_cell(h.count), text(value_text(h.station) + " L" + value_text(h.level))};
-      if (h.fir) r.push_back(text("  FIR", style(Tone::warn, 9, true)));
+      if (h.fir) r.push_back(text("  FIR", styled(9, Tone::warn, true)));
       card.push_back(row(std::move(r)));
     }
   }
@@ -379,15 +367,15 @@ Card ItemCardView::_render_item_needs(const Json& item) {
   Card card;
   std::string icon = text_of(item, "icon");
   if (icon.empty()) icon = text_of(item, "img");
-  TextStyle name_style = style(Tone::accent, 12, true);
+  TextStyle name_style = styled(12, Tone::accent, true);
   name_style.wrap_px = 240;
   card.push_back(row({image(icon, 48, 48), text(text_of(item, "name"), name_style)}));
   const Needs needs = needs_of(app_, item);
-  const TextStyle head = style(Tone::accent, 9, true);
+  const TextStyle head = styled(9, Tone::accent, true);
   card.push_back(text("TOTAL NEEDED: " + number_text(needs.quest_total + needs.hideout_total),
-                      style(Tone::accent, 12, true)));
+                      styled(12, Tone::accent, true)));
   if (needs.quests_loading) {
-    card.push_back(text("loading quest needs…", style(Tone::muted)));
+    card.push_back(text("loading quest needs…", styled(10, Tone::muted)));
   } else if (needs.quest && !needs.quest->empty()) {
     card.push_back(text(
         "Quests — " + number_text(needs.quest_total) + " (" + number_text(needs.fir_total) + " FIR):", head));
@@ -397,7 +385,7 @@ Card ItemCardView::_render_item_needs(const Json& item) {
           text("  " + value_text(t.count) + "x  " + t.name.value_or("None") + (t.fir ? "  (FIR)" : "")));
     }
   } else {
-    card.push_back(text("Not needed for quests", style(Tone::muted)));
+    card.push_back(text("Not needed for quests", styled(10, Tone::muted)));
   }
   if (needs.hideout) {
     card.push_back(text("Hideout — " + number_text(needs.hideout_total) + ":", head));
@@ -407,7 +395,7 @@ Card ItemCardView::_render_item_needs(const Json& item) {
           text("  " + value_text(h.count) + "x  " + value_text(h.station) + " L" + value_text(h.level)));
     }
   } else if (needs.hideout_loaded) {
-    card.push_back(text("Not needed for hideout", style(Tone::muted)));
+    card.push_back(text("Not needed for hideout", styled(10, Tone::muted)));
   }
   return card;
 }

@@ -14,7 +14,7 @@ std::string slider_text(SliderFormat format, double value) {
       std::snprintf(buf, sizeof buf, "%.2f", value);
       break;
     case SliderFormat::signed_two_decimals:
-      std::snprintf(buf, sizeof buf, "%+.2f", value);
+      std::snprintf(buf, sizeof buf, "%+.2f", value + 0.0);  // no "-0.00" for a negative zero
       break;
     case SliderFormat::whole:
       std::snprintf(buf, sizeof buf, "%.0f", value);

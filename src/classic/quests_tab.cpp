@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "classic/json_fields.h"
 #include "classic/reference_cards.h"
 #include "core/quietly.h"
 #include "core/text.h"
@@ -13,18 +14,6 @@ namespace ryx::classic {
 using nlohmann::ordered_json;
 
 namespace {
-
-const ordered_json& member(const ordered_json& o, const char* key) {
-  static const ordered_json null_value;
-  if (!o.is_object()) return null_value;
-  auto it = o.find(key);
-  return it == o.end() ? null_value : *it;
-}
-
-std::string text_of(const ordered_json& o, const char* key) {
-  const auto& v = member(o, key);
-  return v.is_string() ? v.get<std::string>() : std::string();
-}
 
 double level_of(const ordered_json& quest) {
   const auto& l = member(quest, "level");

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "classic/json_fields.h"
 #include "classic/reference_cards.h"
 #include "core/quietly.h"
 #include "core/rounding.h"
@@ -27,20 +28,6 @@ constexpr size_t QUEST_LIMIT = 6;
 constexpr size_t BOSS_LIMIT = 6;
 constexpr size_t MAP_LIMIT = 5;
 constexpr size_t MARKET_LIMIT = 30;
-
-TextStyle style(Tone tone, int size = 10, bool semibold = false) {
-  TextStyle s;
-  s.tone = tone;
-  s.size = size;
-  s.semibold = semibold;
-  return s;
-}
-
-std::string text_of(const Json& obj, std::string_view key) {
-  if (!obj.is_object()) return "";
-  auto it = obj.find(key);
-  return it != obj.end() && it->is_string() ? it->get<std::string>() : "";
-}
 
 bool has_value(const Json& obj, std::string_view key) {
   if (!obj.is_object()) return false;
@@ -374,19 +361,19 @@ void QuickSearch::_uni_update_detail() {
 Card QuickSearch::_render_preset_summary(const Json& p) const {
   std::string monitor = text_of(p, pf::MONITOR);
   if (monitor.empty()) monitor = "All";
-  return {text(text_of(p, pf::NAME), style(Tone::accent, 13)),
+  return {text(text_of(p, pf::NAME), styled(13, Tone::accent)),
           text("Gamma " + fixed2(number_of(p, pf::GAMMA, 1.0)) + "   Bright " +
                fixed2(number_of(p, pf::BRIGHTNESS, 0.0), true) + "   Contrast " +
                fixed2(number_of(p, pf::CONTRAST, 1.0)) + "\nWarmth " + whole(number_of(p, pf::WARMTH, 0)) +
                "   Dim " + whole(number_of(p, pf::DIM, 0)) + "%   ->  " + monitor),
-          text("Enter to apply", style(Tone::muted))};
+          text("Enter to apply", styled(10, Tone::muted))};
 }
 
 Card QuickSearch::_render_quest_compact(const Json& q) const {
   Card c;
   CardNodes top;
   if (const std::string img = text_of(q, "traderImg"); !img.empty()) top.push_back(image(img, 28, 28));
-  top.push_back(text(text_of(q, "name"), style(Tone::accent, 12)));
+  top.push_back(text(text_of(q, "name"), styled(12, Tone::accent)));
   c.push_back(row(std::move(top)));
   std::string trader = text_of(q, "trader");
   std::string meta = trader.empty() ? "?" : trader;
@@ -395,12 +382,12 @@ Card QuickSearch::_render_quest_compact(const Json& q) const {
   c.push_back(text(meta));
   if (auto it = q.find("objectives"); it != q.end() && it->is_array())
     for (size_t i = 0; i < it->size() && i < 6; ++i) c.push_back(text("• " + value_text((*it)[i])));
-  c.push_back(text("Enter to open wiki", style(Tone::muted)));
+  c.push_back(text("Enter to open wiki", styled(10, Tone::muted)));
   return c;
 }
 
 Card QuickSearch::_render_map_compact(const Json& m) const {
-  Card c{text(text_of(m, "name"), style(Tone::accent, 13))};
+  Card c{text(text_of(m, "name"), styled(13, Tone::accent))};
   const std::string players = has_value(m, "players") ? value_text(m["players"]) : "?";
   const std::string raid = has_value(m, "duration") ? value_text(m["duration"]) : "?";
   c.push_back(text("Players " + players + "   Raid " + raid + " min"));
@@ -412,7 +399,7 @@ Card QuickSearch::_render_map_compact(const Json& m) const {
         chance = whole(round_decimal(ch->get<double>() * 100, 0)) + "%";
       c.push_back(text("• " + text_of(b, "name") + " — " + chance));
     }
-  c.push_back(text("Enter to open interactive map", style(Tone::muted)));
+  c.push_back(text("Enter to open interactive map", styled(10, Tone::muted)));
   return c;
 }
 
@@ -421,17 +408,17 @@ Card QuickSearch::_render_boss_card(const Json& boss) const { return render_boss
 void QuickSearch::_show_item_card(const Json& entry) {
   const std::string name = text_of(entry, "name");
   const std::string short_name = text_of(entry, "short");
-  TextStyle title = style(Tone::accent, 12, true);
+  TextStyle title = styled(12, Tone::accent, true);
   title.wrap_px = 300;
   Card c{text(name, title)};
   app_.dev_details._fetch_dev(name);
   const std::string key = market::market_key(app_.cfg);
   if (key.empty()) {
-    c.push_back(text("(set a Veldran-Market key for prices)", style(Tone::muted, 8)));
+    c.push_back(text("(set a Veldran-Market key for prices)", styled(8, Tone::muted)));
     card.set(std::move(c));
     return;
   }
-  c.push_back(text("loading prices…", style(Tone::muted, 8)));
+  c.push_back(text("loading prices…", styled(8, Tone::muted)));
   card.set(std::move(c));
   const uint64_t seq = ++card_seq_;
   start_market_search(
@@ -453,7 +440,7 @@ void QuickSearch::_show_item_card(const Json& entry) {
           card.set(cards_._render_item_detail(*match));
         } else {
           uni_item_.reset();
-          card.set({text(name, style(Tone::accent)), text("no market data", style(Tone::muted))});
+          card.set({text(name, styled(10, Tone::accent)), text("no market data", styled(10, Tone::muted))});
         }
       });
 }

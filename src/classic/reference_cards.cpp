@@ -6,6 +6,8 @@
 #include <optional>
 #include <unordered_set>
 
+#include "classic/json_fields.h"
+
 namespace ryx::classic {
 
 using nlohmann::ordered_json;
@@ -46,13 +48,6 @@ double hp_of(const ordered_json& health, const char* code) {
 
 TextStyle big_accent() { return styled(16, Tone::accent, true); }
 TextStyle muted(int size = 10) { return styled(size, Tone::muted); }
-
-const ordered_json& member(const ordered_json& o, const char* key) {
-  static const ordered_json null_value;
-  if (!o.is_object()) return null_value;
-  auto it = o.find(key);
-  return it == o.end() ? null_value : *it;
-}
 
 std::optional<std::string> optional_text(const ordered_json& v) {
   if (v.is_string()) return v.get<std::string>();

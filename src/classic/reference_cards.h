@@ -14,15 +14,6 @@ namespace ryx::classic {
 // A theme's colour of a role as "#rrggbb"; the drawn outline needs concrete colours.
 using ToneColours = std::function<std::string(Tone)>;
 
-// A text style of the reference cards (the tabs' cards share their sizes).
-inline TextStyle styled(int size, Tone tone = Tone::fg, bool semibold = false) {
-  TextStyle s;
-  s.size = size;
-  s.tone = tone;
-  s.semibold = semibold;
-  return s;
-}
-
 // A dump value as the tabs print it: text unchanged, whole numbers without a fraction, other
 // numbers in their shortest form with at least one decimal; "" for null.
 std::string value_text(const nlohmann::ordered_json& value);

@@ -1,5 +1,6 @@
 #include "classic/reference_tabs.h"
 
+#include "classic/json_fields.h"
 #include "classic/reference_cards.h"
 #include "core/quietly.h"
 #include "core/text.h"
@@ -11,18 +12,6 @@ namespace ryx::classic {
 using nlohmann::ordered_json;
 
 namespace {
-
-const ordered_json& member(const ordered_json& o, const char* key) {
-  static const ordered_json null_value;
-  if (!o.is_object()) return null_value;
-  auto it = o.find(key);
-  return it == o.end() ? null_value : *it;
-}
-
-std::string text_of(const ordered_json& o, const char* key) {
-  const auto& v = member(o, key);
-  return v.is_string() ? v.get<std::string>() : std::string();
-}
 
 // The value's text, or `otherwise` when it is absent (null or empty text).
 std::string shown_or(const ordered_json& v, const std::string& otherwise) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <functional>
 #include <memory>
 
 #include "classic/classic_app.h"
@@ -23,16 +24,27 @@ class ClassicGuiTest : public ::testing::Test {
   std::unique_ptr<classic::ClassicApp> model;
 
   void SetUp() override {
+    if (build_at_set_up) build();
+  }
+  // The engine, the model and the windows. tweak changes the engine's services; prepare runs on the
+  // engine object before the model is made.
+  void build(classic::ClassicOptions options = {}, const std::function<void(AppServices&)>& tweak = {},
+             const std::function<void(RyxHelperApp&)>& prepare = {}) {
     AppServices s = sim.real_services();
+    if (tweak) tweak(s);
     views.fill(s);
     host = std::make_unique<ClassicHost>(views.engine(), nullptr);
+    host->use_views(views, nullptr);
     app = std::make_unique<RyxHelperApp>(s);
     views.bind(*app);
     sim.dialogs.answer_on(app->loop);
-    model = std::make_unique<classic::ClassicApp>(*app, classic::ClassicOptions{}, host->views());
+    if (prepare) prepare(*app);
+    model = std::make_unique<classic::ClassicApp>(*app, options, host->views());
     host->attach(*model);
     settle();
   }
+  // Off: each test calls build() itself, with its own options.
+  bool build_at_set_up = true;
   void TearDown() override {
     // The widgets go first (they mirror the model); nothing runs in between that could reach
     // the views they leave behind.

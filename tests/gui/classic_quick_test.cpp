@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <chrono>
 
+#include "classic_gui_fixture.h"
 #include "core/app_fixture.h"
 #include "host/widgets/classic/card_view.h"
 #include "host/widgets/classic/classic_host.h"
@@ -21,38 +22,15 @@ namespace {
 
 using config::Json;
 
-class ClassicQuickWindow : public ::testing::Test {
+class ClassicQuickWindow : public ClassicGuiTest {
  protected:
-  testing::SimServices sim;
-  WidgetViews views;
-  std::unique_ptr<ClassicHost> host;
-  std::unique_ptr<RyxHelperApp> app;
-  std::unique_ptr<classic::ClassicApp> model;
-
   void SetUp() override {
-    AppServices s = sim.real_services();
-    views.fill(s);
-    host = std::make_unique<ClassicHost>(views.engine(), nullptr);
-    app = std::make_unique<RyxHelperApp>(s);
-    views.bind(*app);
-    (void)app->cfg.change([](Json& c) {
-      c["presets"] =
-          Json::array({Json{{"name", "Bright night"}}, Json{{"name", "Broad day"}}, Json{{"name", "Dusk"}}});
+    build({}, {}, [](RyxHelperApp& a) {
+      (void)a.cfg.change([](Json& c) {
+        c["presets"] = Json::array(
+            {Json{{"name", "Bright night"}}, Json{{"name", "Broad day"}}, Json{{"name", "Dusk"}}});
+      });
     });
-    model = std::make_unique<classic::ClassicApp>(*app, classic::ClassicOptions{}, host->views());
-    host->attach(*model);
-    settle();
-  }
-  void TearDown() override {
-    host.reset();
-    model.reset();
-    views.unbind();
-  }
-  void settle() {
-    for (int i = 0; i < 4; ++i) {
-      QCoreApplication::processEvents();
-      (void)app->loop.run_due();
-    }
   }
   QuickSearchWindow& window() { return *host->quick_search(); }
   void key(QWidget* target, int k, const QString& text = {}) {

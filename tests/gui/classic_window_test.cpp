@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "classic/classic_app.h"
+#include "classic_gui_fixture.h"
 #include "core/app_fixture.h"
 #include "host/widgets/classic/classic_host.h"
 #include "host/widgets/classic/optics_tab_view.h"
@@ -27,39 +28,15 @@
 namespace ryx::host {
 namespace {
 
-class ClassicWindowTest : public ::testing::Test {
+class ClassicWindowTest : public ClassicGuiTest {
  protected:
-  testing::SimServices sim;
-  WidgetViews views;
-  std::unique_ptr<ClassicHost> host;
-  std::unique_ptr<RyxHelperApp> app;
-  std::unique_ptr<classic::ClassicApp> model;
-
+  ClassicWindowTest() { build_at_set_up = false; }
   void build(bool tray, bool hook = true) {
-    host = std::make_unique<ClassicHost>(views.engine(), nullptr);
-    host->use_views(views, nullptr);
-    AppServices s = sim.real_services();
-    if (!hook) s.keyboard_hook = nullptr;
-    views.fill(s);
-    app = std::make_unique<RyxHelperApp>(s);
-    views.bind(*app);
     classic::ClassicOptions options;
     options.tray_available = tray;
-    model = std::make_unique<classic::ClassicApp>(*app, options, host->views());
-    host->attach(*model);
-    settle();
-  }
-  void TearDown() override {
-    host.reset();  // the widgets go before the observables they mirror
-    views.unbind();
-    model.reset();
-    app.reset();
-  }
-  void settle() {
-    for (int i = 0; i < 4; ++i) {
-      QCoreApplication::processEvents();
-      (void)app->loop.run_due();
-    }
+    ClassicGuiTest::build(options, [hook](AppServices& s) {
+      if (!hook) s.keyboard_hook = nullptr;
+    });
   }
   ClassicWindow& window() { return *host->window(); }
   template <class T>

@@ -32,25 +32,6 @@
 
 namespace ryx::host {
 
-std::string format_slider_value(SliderFormat format, double value) {
-  char buf[32];
-  switch (format) {
-    case SliderFormat::two_decimals:
-      std::snprintf(buf, sizeof buf, "%.2f", value);
-      break;
-    case SliderFormat::signed_two_decimals:
-      std::snprintf(buf, sizeof buf, "%+.2f", value + 0.0);  // no "-0.00"
-      break;
-    case SliderFormat::whole:
-      std::snprintf(buf, sizeof buf, "%.0f", value);
-      break;
-    case SliderFormat::percent:
-      std::snprintf(buf, sizeof buf, "%.0f%%", value);
-      break;
-  }
-  return buf;
-}
-
 namespace {
 
 // The slider's steps per unit of the value: fine enough for two decimals.
@@ -198,7 +179,7 @@ void add_slider(ClassicContext& ctx, QGridLayout* grid, int row, const SliderRow
   // slider keeps its place (a linked slider, moved by the engine, follows at once).
   auto in_flight = std::make_shared<int>(0);
   mirror(slider, var, [slider, value, format, in_flight](const double& v) {
-    value->setText(QString::fromStdString(format_slider_value(format, v)));
+    value->setText(QString::fromStdString(classic::slider_text(format, v)));
     if (*in_flight > 0 && --*in_flight > 0) return;
     if (slider->isSliderDown()) return;
     const QSignalBlocker block(slider);

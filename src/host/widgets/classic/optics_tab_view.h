@@ -2,11 +2,13 @@
 // The Optics tab's editor rows: their limits and how each shows its value.
 #include <string>
 
+#include "classic/overlay.h"
+
 namespace ryx::host {
 
 inline constexpr const char* OPTICS_TREE_NAME = "optics_presets";
 
-enum class SliderFormat { two_decimals, signed_two_decimals, whole, percent };
+using classic::SliderFormat;
 
 struct SliderRow {
   const char* label;
@@ -22,7 +24,5 @@ inline constexpr SliderRow OPTICS_SLIDERS[] = {
     {"Warmth", "optics_warmth", 0.0, 100.0, SliderFormat::whole},
     {"Dim (opacity)", "optics_dim", 0.0, 80.0, SliderFormat::percent},
 };
-
-std::string format_slider_value(SliderFormat format, double value);
 
 }  // namespace ryx::host
