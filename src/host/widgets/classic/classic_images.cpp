@@ -22,10 +22,7 @@ void ClassicImages::load(const std::string& url, QSize size, QObject* owner,
                          std::function<void(const QPixmap&)> apply) {
   if (url.empty() || owner == nullptr || !apply || !images_decodable()) return;
   const QString key = key_of(url, size);
-  if (auto it = cache_.find(key); it != cache_.end()) {
-    apply(*it);
-    return;
-  }
+  if (_from_cache(key, apply)) return;
   auto& waiting = waiting_[key];
   const bool running = !waiting.empty();
   waiting.push_back({QPointer<QObject>(owner), std::move(apply)});
@@ -40,17 +37,13 @@ void ClassicImages::load_tree_image(const std::string& url, QSize size, QObject*
                                     std::function<void(const QPixmap&)> apply) {
   if (url.empty() || owner == nullptr || !apply || !images_decodable()) return;
   const QString key = key_of(url, size);
-  if (auto it = cache_.find(key); it != cache_.end()) {
-    apply(*it);
-    return;
-  }
+  if (_from_cache(key, apply)) return;
   // Each request downloads on its own; only the cache is shared.
   QPointer<ClassicImages> self(this);
   QPointer<QObject> target(owner);
   _fetch(url, size, TREE_USER_AGENT, [self, target, key, apply = std::move(apply)](const QImage& image) {
     if (!self || image.isNull()) return;
-    const QPixmap pixmap = QPixmap::fromImage(image);
-    self->cache_.insert(key, pixmap);
+    const QPixmap pixmap = self->_keep(key, image);
     if (target) apply(pixmap);
     emit self->arrived(key);
   });
@@ -77,11 +70,23 @@ void ClassicImages::_fetch(const std::string& url, QSize size, const char* user_
   });
 }
 
+bool ClassicImages::_from_cache(const QString& key, const std::function<void(const QPixmap&)>& apply) const {
+  auto it = cache_.find(key);
+  if (it == cache_.end()) return false;
+  apply(*it);
+  return true;
+}
+
+QPixmap ClassicImages::_keep(const QString& key, const QImage& image) {
+  const QPixmap pixmap = QPixmap::fromImage(image);
+  cache_.insert(key, pixmap);
+  return pixmap;
+}
+
 void ClassicImages::_done(const QString& key, const QImage& image) {
   auto waiters = waiting_.take(key);
   if (image.isNull()) return;
-  const QPixmap pixmap = QPixmap::fromImage(image);
-  cache_.insert(key, pixmap);
+  const QPixmap pixmap = _keep(key, image);
   for (auto& w : waiters)
     if (w.owner) w.apply(pixmap);
   emit arrived(key);

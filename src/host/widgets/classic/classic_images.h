@@ -47,6 +47,10 @@ class ClassicImages : public QObject {
   void arrived(QString key);
 
  private:
+  // Shows a cached image; false when the key is not cached.
+  bool _from_cache(const QString& key, const std::function<void(const QPixmap&)>& apply) const;
+  // Caches a downloaded image as displayable and returns it.
+  QPixmap _keep(const QString& key, const QImage& image);
   void _done(const QString& key, const QImage& image);
   // Downloads and decodes on a worker; done(image, null on failure) runs on this thread.
   void _fetch(const std::string& url, QSize size, const char* user_agent,

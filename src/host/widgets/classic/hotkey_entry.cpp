@@ -11,7 +11,9 @@ namespace ryx::host {
 
 namespace {
 
-// Keys whose keysym name is not their text.
+// Keys whose toolkit name is not their character. Shifted symbols keep their names, which the
+// recorder maps back to the key that carries them (Shift+1 records as "shift+1"); an unshifted
+// symbol's character is what the recorder keeps of its name anyway.
 struct NamedKey {
   int key;
   const char* name;
@@ -33,27 +35,16 @@ constexpr NamedKey NAMED_KEYS[] = {
     {Qt::Key_Down, "Down"},
     {Qt::Key_Left, "Left"},
     {Qt::Key_Right, "Right"},
-    {Qt::Key_Minus, "minus"},
     {Qt::Key_Underscore, "underscore"},
-    {Qt::Key_Equal, "equal"},
     {Qt::Key_Plus, "plus"},
-    {Qt::Key_BracketLeft, "bracketleft"},
     {Qt::Key_BraceLeft, "braceleft"},
-    {Qt::Key_BracketRight, "bracketright"},
     {Qt::Key_BraceRight, "braceright"},
-    {Qt::Key_Backslash, "backslash"},
     {Qt::Key_Bar, "bar"},
-    {Qt::Key_Semicolon, "semicolon"},
     {Qt::Key_Colon, "colon"},
-    {Qt::Key_Apostrophe, "apostrophe"},
     {Qt::Key_QuoteDbl, "quotedbl"},
-    {Qt::Key_Comma, "comma"},
     {Qt::Key_Less, "less"},
-    {Qt::Key_Period, "period"},
     {Qt::Key_Greater, "greater"},
-    {Qt::Key_Slash, "slash"},
     {Qt::Key_Question, "question"},
-    {Qt::Key_QuoteLeft, "grave"},
     {Qt::Key_AsciiTilde, "asciitilde"},
     {Qt::Key_Exclam, "exclam"},
     {Qt::Key_At, "at"},
@@ -74,7 +65,7 @@ constexpr NamedKey NAMED_KEYS[] = {
 
 }  // namespace
 
-std::string keysym_name(const QKeyEvent& event) {
+std::string keysym_of(const QKeyEvent& event) {
   const int key = event.key();
   const bool keypad = event.modifiers() & Qt::KeypadModifier;
   if (keypad && key == Qt::Key_Plus) return "KP_Add";
@@ -83,11 +74,19 @@ std::string keysym_name(const QKeyEvent& event) {
   if (key == Qt::Key_Control) return event.nativeScanCode() == 105 ? "Control_R" : "Control_L";
   if (key == Qt::Key_Shift) return event.nativeScanCode() == 62 ? "Shift_R" : "Shift_L";
   if (key >= Qt::Key_F1 && key <= Qt::Key_F35) return "F" + std::to_string(key - Qt::Key_F1 + 1);
-  if (key >= Qt::Key_A && key <= Qt::Key_Z) return std::string(1, static_cast<char>('a' + (key - Qt::Key_A)));
-  if (key >= Qt::Key_0 && key <= Qt::Key_9) return std::string(1, static_cast<char>('0' + (key - Qt::Key_0)));
   for (const auto& k : NAMED_KEYS)
     if (k.key == key) return k.name;
+  // Other printable keys: Qt names them by their upper-case character.
+  if (key > 0x20 && key < 0x7f)
+    return std::string(1, static_cast<char>(key >= 'A' && key <= 'Z' ? key - 'A' + 'a' : key));
   return {};
+}
+
+unsigned key_state_of(const QKeyEvent& event) {
+  unsigned state = 0;
+  if (event.modifiers() & Qt::ControlModifier) state |= KEY_STATE_CONTROL;
+  if (event.modifiers() & Qt::ShiftModifier) state |= KEY_STATE_SHIFT;
+  return state;
 }
 
 namespace {
@@ -105,9 +104,7 @@ class RecordFilter : public QObject {
       return QObject::eventFilter(watched, event);
     const auto* key_event = static_cast<QKeyEvent*>(event);
     if (key_event->isAutoRepeat()) return true;
-    KeyEvent k{keysym_name(*key_event), 0};
-    if (key_event->modifiers() & Qt::ControlModifier) k.state |= KEY_STATE_CONTROL;
-    if (key_event->modifiers() & Qt::ShiftModifier) k.state |= KEY_STATE_SHIFT;
+    const KeyEvent k{keysym_of(*key_event), key_state_of(*key_event)};
     ctx_.post([k, press](classic::ClassicApp& m) {
       if (press)
         m.app.recorder._rec_press(k);

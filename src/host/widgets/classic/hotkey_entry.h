@@ -12,9 +12,11 @@
 
 namespace ryx::host {
 
-// The X keysym name of a key event ("a", "F9", "Control_L", "KP_Add", "Return"…), as the recorder
-// reads keys; empty for a key it has no name for.
-std::string keysym_name(const QKeyEvent& event);
+// The toolkit key name (X keysym name) of a key event ("a", "F9", "Control_L", "KP_Add", "plus"…),
+// as the recorder reads keys; "" for a key it has no name for.
+std::string keysym_of(const QKeyEvent& event);
+// The event's Control and Shift state in the toolkit's bits.
+unsigned key_state_of(const QKeyEvent& event);
 
 // The entry and its button; `start` begins the recording on the engine thread (for this field).
 struct HotkeyRow {

@@ -2,22 +2,15 @@
 // A hotkey row of the classic window: a label, the hotkey field and its Record button. While the
 // model records into the row, the field hands its key presses and releases to the recorder as the
 // toolkit key names (X keysym names) the recorder reads. GUI thread.
-#include <QKeyEvent>
 #include <QWidget>
 #include <functional>
 #include <string>
 
 #include "classic/settings_tab.h"
 #include "host/widgets/classic/classic_context.h"
-#include "hotkeys/recorder.h"
+#include "host/widgets/classic/hotkey_entry.h"
 
 namespace ryx::host {
-
-// The toolkit key name of a key event ("a", "F9", "KP_Add", "Control_L"…); "" for a key the
-// recorder has no name for.
-std::string keysym_of(const QKeyEvent& event);
-// The event's Control and Shift state in the toolkit's bits.
-unsigned key_state_of(const QKeyEvent& event);
 
 // The row's widget (label, field, Record); the field is the row's only QLineEdit. `start` runs on
 // the engine thread when Record is pressed and starts the recorder on this row's two values.
