@@ -3,6 +3,7 @@
 // system's light style unless asked (Windows), the backend finds the top-level window by its exact
 // title and asks for a dark or a light one; elsewhere the window manager's theme decides and there
 // is nothing to do.
+#include <memory>
 #include <string>
 
 namespace ryx::platform {
@@ -20,5 +21,9 @@ class ThemedTitleBar final : public TitleBar {
  public:
   bool try_shade(const std::string&, bool) override { return true; }
 };
+
+// The backend of the machine the program is built for: on Windows the window found by title is
+// asked for the shade by the desktop window manager; elsewhere `ThemedTitleBar`.
+std::unique_ptr<TitleBar> make_native_title_bar();
 
 }  // namespace ryx::platform

@@ -1,4 +1,6 @@
 #include "platform/native.h"
+#include "platform/title_bar.h"
+#include "platform/window_styles.h"
 #include "platform/x11/x11_backends.h"
 
 namespace ryx::platform {
@@ -33,5 +35,24 @@ std::unique_ptr<KeyboardHook> make_native_keyboard_hook() { return x11::X11Keybo
 std::unique_ptr<ForegroundTaker> make_native_foreground_taker() {
   return std::make_unique<x11::X11ForegroundTaker>();
 }
+
+namespace {
+
+// X11 windows float and let clicks through by the host's shape requests and window-manager hints;
+// there are no extended styles to set.
+class X11WindowStyles final : public WindowStyles {
+ public:
+  bool make_floating(NativeWindow, bool) override { return false; }
+  std::optional<std::uint32_t> extended_style(NativeWindow) override { return std::nullopt; }
+  bool set_opacity(NativeWindow, double) override { return false; }
+  bool move(NativeWindow, int, int) override { return false; }
+  std::optional<NativeWindow> find_by_title(const std::string&) override { return std::nullopt; }
+};
+
+}  // namespace
+
+std::unique_ptr<WindowStyles> make_native_window_styles() { return std::make_unique<X11WindowStyles>(); }
+
+std::unique_ptr<TitleBar> make_native_title_bar() { return std::make_unique<ThemedTitleBar>(); }
 
 }  // namespace ryx::platform
