@@ -1,7 +1,14 @@
 // ryx-helper: the desktop program. The main thread runs the Qt host (the main web window, the
 // search palette and the overlay); the engine runs on its own thread. Start-up and shutdown follow
 // the program's fixed order; every wait in them is bounded, so the program never hangs on exit.
+// Built without the web shell (RYX_WITH_WEB_SHELL 0: RyxHelper.exe of the Windows build made here)
+// it is the classic application only.
+#ifndef RYX_WITH_WEB_SHELL
+#define RYX_WITH_WEB_SHELL 1
+#endif
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <QApplication>
 #include <QMessageBox>
@@ -17,7 +24,9 @@
 #include "core/clock.h"
 #include "engine/engine.h"
 #include "engine/startup.h"
+#if RYX_WITH_WEB_SHELL
 #include "host/web/qt_web_windows.h"
+#endif
 #include "host/widgets/classic/classic_host.h"
 #include "host/widgets/classic/classic_window.h"
 #include "host/widgets/classic/theme_style.h"
@@ -29,7 +38,9 @@
 #include "platform/title_bar.h"
 #include "ryx/build_config.h"
 #include "shell/api.h"
+#if RYX_WITH_WEB_SHELL
 #include "shell/web_shell.h"
+#endif
 
 #ifndef RYX_SOURCE_UI_DIR
 #define RYX_SOURCE_UI_DIR "ui"
@@ -38,12 +49,16 @@
 namespace ryx {
 namespace {
 
-// The "already running" box as a window of this program (the platform's launcher would start a
-// helper program for it); the rest of the launcher is the platform's.
+// The "already running" box as a window of this program where the platform's launcher would start a
+// helper program for it (X11); on Windows, and for the rest of the launcher, the platform's.
 class BoxLauncher final : public platform::Launcher {
  public:
   explicit BoxLauncher(platform::Launcher& inner) : inner_(inner) {}
   Status message_box(std::string_view caption, std::string_view text, platform::MessageIcon icon) override {
+#ifdef _WIN32
+    // The system's own box (MessageBoxW): no helper program is needed there.
+    return inner_.message_box(caption, text, icon);
+#endif
     QMessageBox box(icon == platform::MessageIcon::kError     ? QMessageBox::Critical
                     : icon == platform::MessageIcon::kWarning ? QMessageBox::Warning
                                                               : QMessageBox::Information,
@@ -76,6 +91,7 @@ class LauncherUrlOpener final : public shell::UrlOpener {
   platform::Launcher& launcher_;
 };
 
+#if RYX_WITH_WEB_SHELL
 // The folder of the pages: RYX_UI_DIR when set; else "ui" beside the program; else, for a run
 // from the build tree, the source tree's.
 std::filesystem::path ui_folder() {
@@ -85,6 +101,7 @@ std::filesystem::path ui_folder() {
   if (std::filesystem::is_directory(beside, ec)) return beside;
   return std::filesystem::path(RYX_SOURCE_UI_DIR);
 }
+#endif
 
 platform::DisplayRect qt_virtual_screen() {
   const QScreen* screen = QGuiApplication::primaryScreen();
@@ -98,6 +115,7 @@ platform::DisplayRect qt_virtual_screen() {
   std::_Exit(status);
 }
 
+#if RYX_WITH_WEB_SHELL
 const char* const USAGE =
     "usage: ryx-helper [--classic] [--version] [Qt options]\n"
     "\n"
@@ -116,9 +134,23 @@ const char* const USAGE =
     "  RYX_DUMP_BASE, RYX_DEV_URL, RYX_MARKET_BASE, RYX_ICON_HOST, RYX_WIKI_API,\n"
     "  RYX_WIKI_DOMAIN, RYX_FEEDBACK_URL, RYX_MANIFEST_URL, RYX_GITHUB_API, RYX_DATA_SITE\n"
     "                    service base URLs in place of the build-time defaults\n";
+#else
+const char* const USAGE =
+    "usage: RyxHelper [--version] [Qt options]\n"
+    "\n"
+    "The desktop program: the classic window with its quick search and overlay, the tray icon and\n"
+    "the global hotkeys. It runs until its window is closed or the tray menu's Quit.\n"
+    "\n"
+    "Environment:\n"
+    "  APPDATA           folder holding RyxHelper\\ (configuration, caches)\n"
+    "  RYX_WIDGET_DIR    the widget feed's folder\n"
+    "  RYX_DUMP_BASE, RYX_DEV_URL, RYX_MARKET_BASE, RYX_ICON_HOST, RYX_WIKI_API,\n"
+    "  RYX_WIKI_DOMAIN, RYX_FEEDBACK_URL, RYX_MANIFEST_URL, RYX_GITHUB_API, RYX_DATA_SITE\n"
+    "                    service base URLs in place of the build-time defaults\n";
+#endif
 
 int run(int argc, char** argv) {
-  bool classic_mode = false;
+  bool classic_mode = !RYX_WITH_WEB_SHELL;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--classic") classic_mode = true;
@@ -131,17 +163,21 @@ int run(int argc, char** argv) {
       return 0;
     }
   }
+#ifndef _WIN32
   // Qt would abort without a word of ours.
   if (!os::get_env("DISPLAY") && !os::get_env("WAYLAND_DISPLAY") && !os::get_env("QT_QPA_PLATFORM")) {
     std::fputs("ryx-helper: no display to open the windows on ($DISPLAY is not set)\n", stderr);
     return 1;
   }
+#endif
+#if RYX_WITH_WEB_SHELL
   // Chromium refuses to run its sandbox as root (containers, CI); a user's run keeps it.
   if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
   // The program keeps no log: the web engine's start-up report and the pages' console lines stay
   // quiet unless someone asks for them.
   ::setenv("QT_LOGGING_RULES", "qt.webenginecontext.info=false;js=false", 0);
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+#endif
   QApplication qapp(argc, argv);
   QApplication::setApplicationName(APP_NAME);
   QApplication::setApplicationVersion(V2_VERSION);
@@ -209,6 +245,7 @@ int run(int argc, char** argv) {
   RyxHelperApp* app = app::start_engine(engine);
   if (app && classic_model) classic_host.attach(*classic_model);
 
+#if RYX_WITH_WEB_SHELL
   // The web windows' host, reporting what goes wrong with them on the status line; the classic
   // application makes none.
   std::optional<host::QtWebWindows> web;
@@ -219,16 +256,20 @@ int run(int argc, char** argv) {
     };
     web.emplace(ui_folder(), std::move(web_hooks));
   }
+#endif
 
   // The bridge, with the palette and the overlay made before it (the widget feed uses it too).
   app::WidgetFeed feed(app);
+#if RYX_WITH_WEB_SHELL
   shell::ShellWindows shell_windows;
   std::optional<shell::WebWindowId> main_window;
+#endif
   LauncherUrlOpener opener(*launcher);
   shell::ApiServices api_services;
   api_services.opener = &opener;
   api_services.dialogs = &views.dialogs();
   api_services.secret_box = secret_box.get();
+#if RYX_WITH_WEB_SHELL
   if (web) {
     api_services.main_window_exists = [&web, &main_window] {
       if (!main_window) return false;
@@ -240,6 +281,7 @@ int run(int argc, char** argv) {
     api_services.overlay = &shell_windows.overlay;
     api_services.web_windows = &*web;
   }
+#endif
   // The classic window's own show, also under the web shell (engine thread).
   api_services.show_classic = [&classic_model] {
     if (classic_model) classic_model->window.show_window();
@@ -254,11 +296,16 @@ int run(int argc, char** argv) {
     std::fflush(stdout);
   }
 
+#if RYX_WITH_WEB_SHELL
   auto close_all = [&web, &qapp] {
     if (web) web->destroy_all();
     qapp.quit();
   };
+#else
+  auto close_all = [&qapp] { qapp.quit(); };
+#endif
   std::string main_title;
+#if RYX_WITH_WEB_SHELL
   if (web) {
     // The main window: its geometry, hidden start, title and page.
     const shell::WebWindowOptions main_options =
@@ -278,7 +325,9 @@ int run(int argc, char** argv) {
     }
     // The palette and the overlay, their opacities and the engine's six actions on them.
     shell::start_web_windows(api, *web, shell_windows);
-  } else if (host::ClassicWindow* w = classic_host.window()) {
+  } else
+#endif
+      if (host::ClassicWindow* w = classic_host.window()) {
     // The classic window is the main window; with a tray it may start hidden.
     main_title = w->windowTitle().toStdString();
     if (!app::main_window_options(app, tray_available, qt_virtual_screen()).hidden) w->show();
@@ -288,11 +337,11 @@ int run(int argc, char** argv) {
   app::start_engine_watch(
       engine, [&qapp, close_all] { QMetaObject::invokeMethod(&qapp, close_all, Qt::QueuedConnection); });
 
-  platform::ThemedTitleBar title_bar;
+  auto title_bar = platform::make_native_title_bar();
   // The classic theme decides the shade (light only for "light"); the web shell's pages are dark.
   const bool dark_title_bar =
       !classic_mode || !classic_model || host::theme_wants_dark_title_bar(classic_model->theme.theme());
-  app::start_title_bar_thread(title_bar, main_title, dark_title_bar);
+  app::start_title_bar_thread(*title_bar, main_title, dark_title_bar);
 
   (void)qapp.exec();
 

@@ -9,6 +9,12 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
+#ifdef _WIN32
+#include <QGuiApplication>
+#include <memory>
+
+#include "platform/window_styles.h"
+#endif
 
 namespace ryx::host {
 
@@ -34,7 +40,7 @@ class DragFilter : public QObject {
     if (e->type() == QEvent::MouseMove) {
       auto* m = static_cast<QMouseEvent*>(e);
       if (!(m->buttons() & Qt::LeftButton)) return false;
-      window_->move(m->globalPosition().toPoint() - offset_);
+      _move_to(m->globalPosition().toPoint() - offset_);
       if (on_moved_) on_moved_();
       return true;
     }
@@ -42,7 +48,25 @@ class DragFilter : public QObject {
   }
 
  private:
+  // On Windows the drag moves the native window itself (no resize, no change of stacking, no
+  // activation), so a window over the game never takes the activation while it follows the pointer.
+  void _move_to(QPoint corner) {
+#ifdef _WIN32
+    if (QGuiApplication::platformName() == QStringLiteral("windows")) {
+      if (!styles_) styles_ = platform::make_native_window_styles();
+      const qreal ratio = window_->devicePixelRatioF();
+      if (styles_->move(static_cast<platform::NativeWindow>(window_->winId()), qRound(corner.x() * ratio),
+                        qRound(corner.y() * ratio)))
+        return;
+    }
+#endif
+    window_->move(corner);
+  }
+
   QWidget* window_;
+#ifdef _WIN32
+  std::unique_ptr<platform::WindowStyles> styles_;
+#endif
   std::function<void()> on_moved_;
   QPoint offset_{0, 0};
 };
