@@ -17,6 +17,17 @@ if(CMAKE_CROSSCOMPILING)
   add_library(nlohmann_json::nlohmann_json ALIAS ryx_nlohmann)
   ryx_header_only_lib(ryx_rapidjson rapidjson)
   ryx_header_only_lib(ryx_boost_headers boost)
+elseif(MSVC)
+  # The native Windows build takes the same libraries from the vcpkg manifest (vcpkg.json).
+  find_package(nlohmann_json 3.10 CONFIG REQUIRED)
+  find_package(RapidJSON CONFIG REQUIRED)
+  find_package(Boost 1.81 REQUIRED)
+  add_library(ryx_rapidjson INTERFACE)
+  target_link_libraries(ryx_rapidjson INTERFACE rapidjson)
+  add_library(ryx_boost_headers INTERFACE)
+  target_link_libraries(ryx_boost_headers INTERFACE Boost::headers)
+  # Boost is used header-only (URL through its src.hpp): no library for MSVC's auto-linking to find.
+  target_compile_definitions(ryx_boost_headers INTERFACE BOOST_ALL_NO_LIB)
 else()
   find_package(nlohmann_json 3.10 REQUIRED)
   # RapidJSON and Boost (1.81: Beast, Asio, URL) are used header-only.

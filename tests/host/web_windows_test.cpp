@@ -2,7 +2,9 @@
 // GUI thread, the palette's native operations through the real windows (drags by totals, opacity,
 // calls from other threads), and a page that cannot be loaded.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <QApplication>
 #include <QThread>
@@ -26,7 +28,9 @@ namespace fs = std::filesystem;
 // A "ui" folder with one page that does nothing.
 class UiFolder {
  public:
-  UiFolder() : dir_(fs::temp_directory_path() / ("ryx-host-web-" + std::to_string(::getpid()))) {
+  UiFolder()
+      : dir_(fs::temp_directory_path() /
+             ("ryx-host-web-" + std::to_string(QCoreApplication::applicationPid()))) {
     fs::create_directories(dir_);
     std::ofstream(dir_ / "palette.html") << "<!doctype html><title>p</title><body>palette</body>";
   }
@@ -201,7 +205,10 @@ TEST_F(PaletteOnQt, EveryCallFailsOnceTheWindowsAreDestroyed) {
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+#ifndef _WIN32
+  // The web engine refuses its sandbox to root (containers, CI).
   if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+#endif
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);

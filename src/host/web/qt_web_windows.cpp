@@ -9,7 +9,10 @@
 namespace ryx::host {
 
 QtWebWindows::QtWebWindows(std::filesystem::path ui_dir, Hooks hooks, QObject* parent)
-    : QObject(parent), ui_dir_(std::move(ui_dir)), hooks_(std::move(hooks)) {}
+    : QObject(parent),
+      ui_dir_(std::move(ui_dir)),
+      hooks_(std::move(hooks)),
+      window_ops_(make_web_window_ops()) {}
 
 QtWebWindows::~QtWebWindows() { destroy_all(); }
 
@@ -188,7 +191,7 @@ Status QtWebWindows::set_alpha(shell::NativeHandle window, int alpha) {
     if (opacity < 1.0 && v.isVisible() && !compositor_noted_) {
       compositor_noted_ = true;
       const bool composited =
-          hooks_.compositor_running ? hooks_.compositor_running() : x11_.compositor_running();
+          hooks_.compositor_running ? hooks_.compositor_running() : window_ops_->compositor_running();
       if (!composited && hooks_.report) hooks_.report(STATUS_NO_COMPOSITOR);
     }
   });
@@ -199,7 +202,7 @@ Status QtWebWindows::take_focus(shell::NativeHandle window) {
   if (!id) return Status::failure("no such window");
   // The keys go to the page once the window is active.
   (void)_on_gui(*id, [](WebView& v) { v.setFocus(Qt::ActiveWindowFocusReason); });
-  return x11_.activate(window);
+  return window_ops_->activate(window);
 }
 
 std::optional<shell::ScreenPoint> QtWebWindows::window_origin(shell::NativeHandle window) {

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,7 +16,7 @@
 
 #include "host/web/bridge_object.h"
 #include "host/web/web_view.h"
-#include "host/web/x11_window_ops.h"
+#include "host/web/window_ops.h"
 #include "shell/web_windows.h"
 
 namespace ryx::host {
@@ -29,7 +30,7 @@ class QtWebWindows final : public QObject, public shell::WebWindows {
     // A page that could not be loaded, and the one-time note that opacity needs a compositor:
     // texts for the status line. Called on the GUI thread or the caller's.
     std::function<void(const std::string& text)> report;
-    // Whether opacity shows on screen; empty: ask the X server.
+    // Whether opacity shows on screen; empty: ask the window system.
     std::function<bool()> compositor_running;
   };
 
@@ -83,7 +84,7 @@ class QtWebWindows final : public QObject, public shell::WebWindows {
   std::filesystem::path ui_dir_;
   Hooks hooks_;
   BridgeWorkers workers_;
-  X11WindowOps x11_;
+  std::unique_ptr<WebWindowOps> window_ops_;
   mutable std::mutex mu_;
   std::vector<Entry> entries_;
   shell::WebWindowId next_id_ = 1;

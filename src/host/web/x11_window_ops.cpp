@@ -131,4 +131,6 @@ bool X11WindowOps::compositor_running() {
   return XGetSelectionOwner(d, XInternAtom(d, name.c_str(), False)) != None;
 }
 
+std::unique_ptr<WebWindowOps> make_web_window_ops() { return std::make_unique<X11WindowOps>(); }
+
 }  // namespace ryx::host

@@ -6,23 +6,24 @@
 #include <cstdint>
 #include <mutex>
 
+#include "host/web/window_ops.h"
 #include "platform/result.h"
 
 namespace ryx::host {
 
-class X11WindowOps {
+class X11WindowOps final : public WebWindowOps {
  public:
   X11WindowOps() = default;
-  ~X11WindowOps();
+  ~X11WindowOps() override;
   X11WindowOps(const X11WindowOps&) = delete;
   X11WindowOps& operator=(const X11WindowOps&) = delete;
 
   // Asks the window manager to activate the window (_NET_ACTIVE_WINDOW, stamped with the server's
   // current time, so focus-stealing prevention sees a fresh user action); without a window manager
   // that supports it, raises the window and sets the input focus directly.
-  Status activate(uint64_t window);
+  Status activate(uint64_t window) override;
   // Whether a compositing manager owns the screen's _NET_WM_CM_Sn selection.
-  bool compositor_running();
+  bool compositor_running() override;
 
  private:
   bool _open();
