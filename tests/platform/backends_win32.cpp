@@ -5,6 +5,7 @@
 #include "platform/os.h"
 #include "platform/win32/win32_backends.h"
 #include "test_support.h"
+#include "win32_gamma_turn.h"
 
 namespace fs = std::filesystem;
 
@@ -50,11 +51,13 @@ class Win32DisplaysWorld final : public DisplaysWorld {
  public:
   platform::Displays& displays() override { return displays_; }
   std::string no_gamma() override {
+    // The windows suite's Xorg server has ramps: there a missing ramp is a failure, not a reason.
+    if (os::get_env("RYX_TEST_XSERVER").value_or("") == "Xorg") return {};
     for (const auto& d : displays_.enumerate()) {
       if (d.attached && read_ramp(d.device_name)) return {};
     }
     return "no display here reports a gamma ramp (Wine has ramps only on an X server with the VidMode "
-           "extension, which Xvfb lacks)";
+           "extension, which Xvfb lacks; the windows suite falls back to Xvfb when Xorg cannot start)";
   }
   std::optional<platform::GammaRamp> read_ramp(const std::string& device_name) override {
     const std::wstring name = os::path_from_utf8(device_name).native();
@@ -73,6 +76,7 @@ class Win32DisplaysWorld final : public DisplaysWorld {
   int readback_tolerance() const override { return 255; }
 
  private:
+  GammaTurn turn_;
   Win32Displays displays_;
 };
 

@@ -1,4 +1,5 @@
-// The Windows display, foreground and process-list backends beyond the displays contract.
+// The Windows display and process-list backends beyond the displays contract (the window
+// backends are in win32_windows_test.cpp).
 #include <gtest/gtest.h>
 #include <windows.h>
 // After windows.h, which it needs.
@@ -10,6 +11,7 @@
 #include "platform/os.h"
 #include "platform/win32/win32_backends.h"
 #include "test_support.h"
+#include "win32_gamma_turn.h"
 
 namespace fs = std::filesystem;
 
@@ -30,6 +32,7 @@ std::string lower(std::string s) {
 TEST(Win32Displays, LoadingRampsLeavesNoDeviceContextsBehind) {
   const DWORD before = ::GetGuiResources(::GetCurrentProcess(), GR_GDIOBJECTS);
   if (before == 0) GTEST_SKIP() << "this system does not count a process's GDI objects";
+  GammaTurn turn;
   Win32Displays displays;
   platform::GammaRamp ramp;
   for (size_t i = 0; i < 256; ++i)
@@ -39,31 +42,6 @@ TEST(Win32Displays, LoadingRampsLeavesNoDeviceContextsBehind) {
     for (const auto& d : displays.enumerate()) (void)displays.set_gamma_ramp(d.device_name, ramp);
   }
   EXPECT_LE(::GetGuiResources(::GetCurrentProcess(), GR_GDIOBJECTS), before + 5);
-}
-
-// ---- foreground ----------------------------------------------------------------------------
-
-TEST(Win32Foreground, NamesTheExecutableOfTheFrontWindow) {
-  HWND window = ::CreateWindowExW(WS_EX_TOPMOST, L"STATIC", L"Ryx foreground test", WS_POPUP | WS_VISIBLE, 0,
-                                  0, 64, 64, nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
-  if (window != nullptr) {
-    ::SetForegroundWindow(window);
-    MSG msg;
-    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&msg);
-  }
-  const bool ours_in_front = window != nullptr && ::GetForegroundWindow() == window;
-  const std::string path = Win32Foreground().foreground_executable();
-  if (window != nullptr) ::DestroyWindow(window);
-
-  if (ours_in_front) {
-    EXPECT_EQ(lower(path), lower(os::path_to_utf8(os::executable_path())));
-    return;
-  }
-  // Someone else's window is in front (Wine without a display: its desktop process).
-  if (!path.empty()) {
-    EXPECT_TRUE(fs::exists(os::path_from_utf8(path))) << path;
-  }
-  GTEST_SKIP() << "no window of ours can come to the front here (Wine needs a display for windows)";
 }
 
 // ---- process list --------------------------------------------------------------------------

@@ -13,7 +13,15 @@ void Win32ForegroundTaker::take(NativeWindow window, std::optional<NativeWindow>
   SetForegroundWindow(hwnd);
   SetActiveWindow(hwnd);
   if (focus) SetFocus(reinterpret_cast<HWND>(*focus));
-  if (attached) AttachThreadInput(self, other, FALSE);
+  if (attached) {
+    AttachThreadInput(self, other, FALSE);
+    // Wine drops the foreground when the queues part again (no window is left in front): ask
+    // once more. Where the hand-over held, the window is in front already and nothing is asked.
+    if (GetForegroundWindow() != hwnd) {
+      SetForegroundWindow(hwnd);
+      if (focus) SetFocus(reinterpret_cast<HWND>(*focus));
+    }
+  }
   // The game may have confined the cursor to its window.
   ClipCursor(nullptr);
 }
