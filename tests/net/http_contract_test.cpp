@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <optional>
+#include <ostream>
 
 #include "loopback_server.h"
 #include "net/native_http_client.h"
@@ -50,6 +51,11 @@ class HttpContract : public ::testing::TestWithParam<Transport> {
     return r;
   }
 };
+
+// ctest shows the parameter in each case's name.
+void PrintTo(Transport transport, std::ostream* out) {
+  *out << (transport == Transport::kTls ? "https" : "http");
+}
 
 std::string transport_name(const ::testing::TestParamInfo<Transport>& param) {
   return param.param == Transport::kTls ? "https" : "http";
