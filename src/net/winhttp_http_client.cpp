@@ -62,7 +62,16 @@ std::string error_text(DWORD code) {
       return "connection lost";
     case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
       return "invalid response";
+    // Windows reports a refused certificate as SECURE_FAILURE; Wine as SECURE_CHANNEL_ERROR. The
+    // certificate codes themselves surface on neither today but name the same failure.
     case ERROR_WINHTTP_SECURE_FAILURE:
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+    case ERROR_WINHTTP_SECURE_INVALID_CERT:
+    case ERROR_WINHTTP_SECURE_CERT_REVOKED:
+    case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE:
       return "secure connection failed";
     case ERROR_WINHTTP_INVALID_URL:
     case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:

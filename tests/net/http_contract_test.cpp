@@ -1,11 +1,16 @@
 // One contract for the platform's HTTP client, run against a loopback server: libcurl natively,
-// WinHTTP in the Windows build under Wine.
+// WinHTTP in the Windows build under Wine, there over HTTPS too through the test PKI's relay.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
+#include <ostream>
 
 #include "loopback_server.h"
 #include "net/native_http_client.h"
+#ifdef _WIN32
+#include "tls_relay.h"
+#endif
 
 namespace {
 
@@ -14,20 +19,56 @@ using ryx::net::HttpRequest;
 using ryx::test::LoopbackConnection;
 using ryx::test::LoopbackRequest;
 
-class HttpContract : public ::testing::Test {
+enum class Transport { kPlain, kTls };
+
+class HttpContract : public ::testing::TestWithParam<Transport> {
  protected:
   ryx::test::LoopbackServer server;
   std::unique_ptr<ryx::net::HttpClient> client = ryx::net::make_native_http_client("RyxTest/1");
+#ifdef _WIN32
+  std::optional<ryx::test::TlsRelay> relay;
+
+  void SetUp() override {
+    if (GetParam() != Transport::kTls) return;
+    auto pki = ryx::test::test_pki_dir();
+    if (!pki) GTEST_SKIP() << "no test PKI (ctest's ryx_test_pki fixture makes one)";
+    relay.emplace(*pki, server.port(), "good");
+  }
+#endif
+
+  // The address of a path on the server, through the relay when the case runs over TLS.
+  std::string url(std::string_view path) const {
+#ifdef _WIN32
+    if (relay) return relay->url(path);
+#endif
+    return server.url(path);
+  }
 
   HttpRequest get(const std::string& path, std::chrono::milliseconds timeout = 10s) {
     HttpRequest r;
-    r.url = server.url(path);
+    r.url = url(path);
     r.total_timeout = timeout;
     return r;
   }
 };
 
-TEST_F(HttpContract, SendsMethodHeadersAndBodyAndReturnsTheAnswer) {
+// ctest shows the parameter in each case's name.
+void PrintTo(Transport transport, std::ostream* out) {
+  *out << (transport == Transport::kTls ? "https" : "http");
+}
+
+std::string transport_name(const ::testing::TestParamInfo<Transport>& param) {
+  return param.param == Transport::kTls ? "https" : "http";
+}
+
+#ifdef _WIN32
+INSTANTIATE_TEST_SUITE_P(Loopback, HttpContract, ::testing::Values(Transport::kPlain, Transport::kTls),
+                         transport_name);
+#else
+INSTANTIATE_TEST_SUITE_P(Loopback, HttpContract, ::testing::Values(Transport::kPlain), transport_name);
+#endif
+
+TEST_P(HttpContract, SendsMethodHeadersAndBodyAndReturnsTheAnswer) {
   server.route("/hello", [](const LoopbackRequest&, LoopbackConnection& c) {
     c.respond(200, "hello", {{"X-Answer", "yes"}, {"Content-Type", "text/plain"}});
   });
@@ -58,7 +99,7 @@ TEST_F(HttpContract, SendsMethodHeadersAndBodyAndReturnsTheAnswer) {
   EXPECT_EQ(seen[1].body, R"({"q":"é"})");
 }
 
-TEST_F(HttpContract, StatusOutsideTwoHundredsIsAnErrorButExchangeKeepsTheBody) {
+TEST_P(HttpContract, StatusOutsideTwoHundredsIsAnErrorButExchangeKeepsTheBody) {
   struct Case {
     int status;
     const char* text;
@@ -86,7 +127,7 @@ TEST_F(HttpContract, StatusOutsideTwoHundredsIsAnErrorButExchangeKeepsTheBody) {
   }
 }
 
-TEST_F(HttpContract, FollowsRedirectsUpToTheLimit) {
+TEST_P(HttpContract, FollowsRedirectsUpToTheLimit) {
   // /hop/N answers with a relative redirect to /hop/N-1; /hop/0 is the destination.
   for (int n = 0; n <= 4; ++n) {
     server.route("/hop/" + std::to_string(n), [n](const LoopbackRequest&, LoopbackConnection& c) {
@@ -98,7 +139,7 @@ TEST_F(HttpContract, FollowsRedirectsUpToTheLimit) {
     });
   }
   server.route("/absolute", [this](const LoopbackRequest&, LoopbackConnection& c) {
-    c.respond(307, "", {{"Location", server.url("/hop/0")}});
+    c.respond(307, "", {{"Location", url("/hop/0")}});
   });
   server.route("/see-other", [](const LoopbackRequest&, LoopbackConnection& c) {
     c.respond(303, "", {{"Location", "/hop/0"}});
@@ -139,7 +180,7 @@ TEST_F(HttpContract, FollowsRedirectsUpToTheLimit) {
   EXPECT_TRUE(seen.back().body.empty());
 }
 
-TEST_F(HttpContract, BodyLimitAppliesAfterDecompression) {
+TEST_P(HttpContract, BodyLimitAppliesAfterDecompression) {
   const std::string text(256 * 1024, 'a');
   server.route("/plain", [&text](const LoopbackRequest&, LoopbackConnection& c) { c.respond(200, text); });
   server.route("/gzip", [&text](const LoopbackRequest& req, LoopbackConnection& c) {
@@ -178,7 +219,7 @@ TEST_F(HttpContract, BodyLimitAppliesAfterDecompression) {
 
 // The deadline bounds the whole exchange: a server that never answers, and one that trickles
 // bytes fast enough to satisfy any per-read time-out, both end at the deadline.
-TEST_F(HttpContract, TotalDeadlineHoldsAgainstStallsAndTrickles) {
+TEST_P(HttpContract, TotalDeadlineHoldsAgainstStallsAndTrickles) {
   server.route("/stall", [](const LoopbackRequest&, LoopbackConnection& c) { c.wait_for_stop(60s); });
   server.route("/trickle", [](const LoopbackRequest&, LoopbackConnection& c) {
     if (!c.send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nConnection: close\r\n\r\n")) return;
@@ -198,7 +239,7 @@ TEST_F(HttpContract, TotalDeadlineHoldsAgainstStallsAndTrickles) {
   }
 }
 
-TEST_F(HttpContract, IncompleteAnswersAndUnreachableServersFail) {
+TEST_P(HttpContract, IncompleteAnswersAndUnreachableServersFail) {
   server.route("/short", [](const LoopbackRequest&, LoopbackConnection& c) {
     c.send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\nonly ten b");
   });
@@ -232,5 +273,37 @@ TEST_F(HttpContract, IncompleteAnswersAndUnreachableServersFail) {
     EXPECT_EQ(answer.error(), ryx::net::kErrBadUrl) << bad;
   }
 }
+
+#ifdef _WIN32
+// The client checks the server: a certificate from a root the machine does not trust, or one
+// for another host, fails the exchange before any request is sent.
+TEST(HttpsTrust, OnlyATrustedCertificateForTheHostIsAccepted) {
+  auto pki = ryx::test::test_pki_dir();
+  if (!pki) GTEST_SKIP() << "no test PKI (ctest's ryx_test_pki fixture makes one)";
+  ryx::test::LoopbackServer server;
+  server.route("/hello", [](const LoopbackRequest&, LoopbackConnection& c) { c.respond(200, "hello"); });
+  auto client = ryx::net::make_native_http_client("RyxTest/1");
+  struct Case {
+    const char* certificate;
+    bool ok;
+  } cases[] = {{"good", true}, {"untrusted", false}, {"wrong-host", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.certificate);
+    ryx::test::TlsRelay relay(*pki, server.port(), c.certificate);
+    HttpRequest r;
+    r.url = relay.url("/hello");
+    r.total_timeout = 10s;
+    r.https_only = true;
+    auto answer = client->fetch(r);
+    ASSERT_EQ(answer.ok(), c.ok) << (answer.ok() ? answer->body : answer.error());
+    if (c.ok) {
+      EXPECT_EQ(answer->body, "hello");
+    } else {
+      EXPECT_EQ(answer.error(), "secure connection failed");
+    }
+  }
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+#endif
 
 }  // namespace

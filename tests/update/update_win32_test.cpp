@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -43,6 +44,54 @@ TEST(Win32TrustCheck, UnsignedFilesAreRefused) {
   std::ofstream(dir.path() / "plain.exe") << "not a program";
   EXPECT_FALSE(Win32TrustCheck(publisher).verify(dir.path() / "plain.exe", "").ok());
   EXPECT_FALSE(Win32TrustCheck(publisher).verify(dir.path() / "missing.exe", "").ok());
+}
+
+// Files signed by the test PKI (tests/tools/test_pki.py) whose root ctest's ryx_test_pki fixture
+// trusts in the prefix: the same program signed by our publisher, altered after signing, and
+// signed by another publisher under the same root.
+TEST(Win32TrustCheck, SignedFilesAreCheckedForIntegrityAndPublisher) {
+  const char* pki_env = std::getenv("RYX_TEST_PKI");
+  if (pki_env == nullptr || *pki_env == '\0')
+    GTEST_SKIP() << "no test PKI (ctest's ryx_test_pki fixture makes one)";
+  const std::filesystem::path pki(pki_env);
+  std::string thumbprint;
+  std::string stranger_thumbprint;
+  std::ifstream(pki / "publisher.sha1") >> thumbprint;
+  std::ifstream(pki / "stranger-publisher.sha1") >> stranger_thumbprint;
+  ASSERT_EQ(thumbprint.size(), 40u);
+  ASSERT_EQ(stranger_thumbprint.size(), 40u);
+  const PublisherIdentity by_name{"Ryx Test Publisher", "Ryx Test Root", "", ""};
+  const PublisherIdentity by_thumbprint{"", "", thumbprint, ""};
+  struct {
+    const char* file;
+    PublisherIdentity publisher;
+    const char* error;  // empty: accepted
+  } cases[] = {
+      {"signed.exe", by_name, ""},
+      {"signed.exe", by_thumbprint, ""},
+      {"signed.exe", {"Ryx Other Publisher", "Ryx Test Root", "", ""}, "signed by another publisher"},
+      {"other.exe", by_name, "signed by another publisher"},
+      {"other.exe", by_thumbprint, "signed by another publisher"},
+      {"tampered.exe", by_name, "signature not trusted"},
+      // The publisher's own certificate, but from a root the machine does not trust: only the
+      // chain can refuse it.
+      {"stranger.exe", {"", "", stranger_thumbprint, ""}, "signature not trusted"},
+      {"stranger.exe", by_name, "signature not trusted"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " for " + c.publisher.subject + c.publisher.thumbprint);
+    TempDir dir;
+    // Under the name an update has, away from the fixture's folder.
+    const auto file = dir.path() / NEW_EXE_FILE_NAME;
+    std::filesystem::copy_file(pki / c.file, file);
+    Status verdict = Win32TrustCheck(c.publisher).verify(file, "");
+    if (*c.error == '\0') {
+      EXPECT_TRUE(verdict.ok()) << verdict.error();
+    } else {
+      ASSERT_FALSE(verdict.ok());
+      EXPECT_EQ(verdict.error().rfind(c.error, 0), 0u) << verdict.error();
+    }
+  }
 }
 
 TEST(Win32TrustCheck, PublisherMatchIsNotMerelySigned) {

@@ -96,6 +96,14 @@ Status Win32TrustCheck::verify(const std::filesystem::path& file, std::string_vi
       signer->pasCertChain[0].pCert == nullptr) {
     return Status::failure("no signer certificate");
   }
+  // Windows refuses a chain that ends short of a trusted root itself; Wine's WinVerifyTrust
+  // accepts one whose issuer is nowhere to be found. Asking the chain keeps the check whole
+  // either way.
+  constexpr DWORD kNoTrustedRoot = CERT_TRUST_IS_PARTIAL_CHAIN | CERT_TRUST_IS_UNTRUSTED_ROOT;
+  if (signer->pChainContext == nullptr ||
+      (signer->pChainContext->TrustStatus.dwErrorStatus & kNoTrustedRoot)) {
+    return Status::failure("signature not trusted (no chain to a trusted root)");
+  }
   PCCERT_CONTEXT cert = signer->pasCertChain[0].pCert;
   if (!publisher_matches(publisher_, cert_name(cert, 0), cert_name(cert, CERT_NAME_ISSUER_FLAG),
                          cert_hash_hex(cert, CALG_SHA1), cert_hash_hex(cert, CALG_SHA_256))) {
