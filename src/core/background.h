@@ -84,14 +84,18 @@ BgJob _bg(EventLoop& loop, std::function<T()> loader,
           std::function<void(std::optional<T>, std::optional<std::string>)> on_done) {
   auto rec = std::make_shared<detail::BgRecord<T>>();
   auto live = std::make_shared<detail::BgLive>(loop.bg_job_count());
-  os::start_detached_thread([rec, live, loader = std::move(loader)] {
+  auto worker = std::make_shared<BgWorkers::Token>(loop.bg_workers());
+  os::start_detached_thread([rec, live, worker, loader = std::move(loader)]() mutable {
     try {
       rec->result.emplace(loader());
     } catch (...) {
       rec->result.reset();
       rec->error = detail::describe_current_exception();
     }
+    // What the loader holds goes before the worker counts as ended.
+    loader = nullptr;
     rec->done.store(true, std::memory_order_release);  // published last
+    worker.reset();
   });
   BgJob job(rec);
   detail::bg_poll<T>(loop, std::move(rec), std::move(on_done), std::move(live));

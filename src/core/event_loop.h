@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/bg_workers.h"
 #include "core/clock.h"
 
 namespace ryx {
@@ -68,6 +69,9 @@ class EventLoop {
   // that outlives the loop still lets go of its share. Any thread.
   const std::shared_ptr<std::atomic<int>>& bg_job_count() const { return bg_jobs_; }
   int bg_jobs_running() const { return bg_jobs_->load(std::memory_order_acquire); }
+  // The worker threads of those jobs (and of other workers started for this loop's owner) that
+  // have not returned yet. Any thread.
+  const std::shared_ptr<BgWorkers>& bg_workers() const { return bg_workers_; }
 
  private:
   struct Entry {
@@ -92,6 +96,7 @@ class EventLoop {
   bool busy_ = false;
   std::thread::id loop_thread_{};
   std::shared_ptr<std::atomic<int>> bg_jobs_ = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<BgWorkers> bg_workers_ = std::make_shared<BgWorkers>();
 };
 
 }  // namespace ryx

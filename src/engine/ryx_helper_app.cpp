@@ -127,6 +127,11 @@ RyxHelperApp::~RyxHelperApp() {
     if (hotkeys.available()) hotkeys.remove_all();
   } catch (...) {
   }
+  // Whoever built this object may end the clock and the services its loaders read, or the whole
+  // process, as soon as it is gone: a loader still running then reads freed memory or is cut off
+  // holding a lock that the process's end waits for. Loaders return quickly unless a service
+  // stalls, so a stalled one is left after the bound rather than holding up the end.
+  quietly([&] { (void)loop.bg_workers()->wait_idle(BG_WORKERS_END_WAIT); });
 }
 
 void RyxHelperApp::run() { loop.run(); }

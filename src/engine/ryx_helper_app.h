@@ -2,6 +2,7 @@
 // The engine object: it owns the configuration, the engine loop, the status line and the preset
 // editor and library, and (as they arrive) the optics, hotkey and data components. Everything here
 // runs on the engine thread unless a method says otherwise.
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -43,6 +44,8 @@ inline constexpr const char* V2_VERSION = build::kVersion;
 inline constexpr const char* STATUS_READY = "// READY";
 inline constexpr const char* STATUS_DATA_FAILED = "// game data could not be loaded: ";
 inline constexpr const char* STATUS_DATA_LOADED = "// game data loaded";
+// How long the engine object's end waits for its background jobs' workers to return.
+inline constexpr std::chrono::milliseconds BG_WORKERS_END_WAIT{3000};
 
 // What the engine object is built from: the platform and the views of whoever hosts it (the Qt
 // host, the harness, a test).
@@ -84,6 +87,7 @@ struct AppServiceRefs {
 class RyxHelperApp : private AppServiceRefs {
  public:
   explicit RyxHelperApp(const AppServices& services);
+  // Waits, at most BG_WORKERS_END_WAIT, for the workers of its background jobs to return.
   ~RyxHelperApp();
   RyxHelperApp(const RyxHelperApp&) = delete;
   RyxHelperApp& operator=(const RyxHelperApp&) = delete;

@@ -70,6 +70,8 @@ namespace {
 constexpr std::chrono::milliseconds ACCEPT_BACKOFF_FIRST{50};
 constexpr std::chrono::milliseconds ACCEPT_BACKOFF_MAX{200};
 constexpr std::chrono::seconds IO_END_WAIT{5};
+// Connections taken at once after each completed accept.
+constexpr std::size_t BACKLOG_BATCH = 64;
 
 #ifdef _WIN32
 // Windows lets a second socket bind a port in use unless the first one claims it exclusively.
@@ -130,25 +132,45 @@ void LoopbackServer::Impl::accept_next() {
     if (self->stopping.load()) return;
     if (ec) return self->accept_failed(ec);
     self->accept_backoff = std::chrono::milliseconds{0};
-    bool room;
-    std::shared_ptr<ServerSession> evicted;
-    {
-      std::lock_guard lk(self->sessions_mu);
-      room = self->make_room(evicted);
-    }
-    // Outside the lock: the last reference to a session ends it, and its destructor takes the lock.
-    if (evicted) evicted->close();
-    evicted.reset();
-    if (!room) {
-      beast::error_code ignored;
-      socket.close(ignored);
-    } else if (self->options.transport) {
-      self->options.transport->open(*self, std::move(socket));
-    } else {
-      std::make_shared<Session<beast::tcp_stream>>(*self, std::move(socket))->begin();
-    }
+    self->open(std::move(socket));
+    self->take_backlog();
     self->accept_next();
   });
+}
+
+void LoopbackServer::Impl::take_backlog() {
+  // Connections that queued up meanwhile are taken now, without a completion round trip each: where
+  // the socket layer is slow to report completions (Windows under a starved CPU), waiting for one
+  // per connection lets a burst of clients outgrow the read time-out before its last is accepted.
+  // Bounded, so that reads and writes on the open connections are not held up by a stream of new
+  // ones; an error (none left, no descriptor) leaves the rest to the next asynchronous accept.
+  for (std::size_t i = 0; i < BACKLOG_BATCH && !stopping.load(); ++i) {
+    beast::error_code ec;
+    tcp::socket socket(ioc);
+    acceptor.accept(socket, ec);
+    if (ec) return;
+    open(std::move(socket));
+  }
+}
+
+void LoopbackServer::Impl::open(tcp::socket socket) {
+  bool room;
+  std::shared_ptr<ServerSession> evicted;
+  {
+    std::lock_guard lk(sessions_mu);
+    room = make_room(evicted);
+  }
+  // Outside the lock: the last reference to a session ends it, and its destructor takes the lock.
+  if (evicted) evicted->close();
+  evicted.reset();
+  if (!room) {
+    beast::error_code ignored;
+    socket.close(ignored);
+  } else if (options.transport) {
+    options.transport->open(*this, std::move(socket));
+  } else {
+    std::make_shared<Session<beast::tcp_stream>>(*this, std::move(socket))->begin();
+  }
 }
 
 bool LoopbackServer::Impl::make_room(std::shared_ptr<ServerSession>& evict) {
@@ -268,6 +290,8 @@ std::optional<uint16_t> LoopbackServer::start(uint16_t port, std::string* error)
 #endif
   if (!ec) s.acceptor.bind(endpoint, ec);
   if (!ec) s.acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  // The backlog is taken without waiting (take_backlog); the asynchronous accept is unaffected.
+  if (!ec) s.acceptor.non_blocking(true, ec);
   uint16_t bound = 0;
   if (!ec) bound = s.acceptor.local_endpoint(ec).port();
   if (ec) {

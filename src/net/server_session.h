@@ -109,6 +109,10 @@ struct LoopbackServer::Impl : std::enable_shared_from_this<LoopbackServer::Impl>
 
   ServerResponse refusal(Refusal r) const;
   void accept_next();
+  // Accepts, without waiting, connections already queued at the listener.
+  void take_backlog();
+  // Gives an accepted connection its session, or closes it when no room can be made.
+  void open(tcp::socket socket);
   // Whatever failed, the server keeps accepting: a lost listener is worse than a late one.
   void accept_failed(const server_io::beast::error_code& ec);
   // Whether a new connection may open; at the cap, `evict` is set to the connection that gives way

@@ -2,6 +2,10 @@
 // press on the simulated hook travels to the displays, the dimmer, the banners and the status line.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "app_fixture.h"
 #include "optics/ramp.h"
 
@@ -125,6 +129,29 @@ TEST_F(EngineIntegration, QuitRemovesHotkeysAndDestroysTheOverlayWindowsButKeeps
   EXPECT_EQ(sim.dimmer.state().destructions, 1);
   EXPECT_TRUE(sim.root.destroyed());
   EXPECT_EQ(held("\\\\.\\DISPLAY1"), ramp) << "quitting never resets the ramps";
+}
+
+// The fixture ends the clock and the services right after the engine: no loader of the engine may
+// still be reading them, nor be running when the process ends.
+TEST_F(EngineIntegration, TheEngineEndsOnlyOnceItsLoadersHaveReturned) {
+  std::atomic<int> asked{0};
+  std::atomic<int> answered{0};
+  AppServices services = sim.real_services();
+  services.dump_source = [&](std::string_view, std::string_view) -> Result<veldran_data::DumpPayload> {
+    ++asked;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // a slow game-data service
+    ++answered;
+    return Result<veldran_data::DumpPayload>::failure("service down");
+  };
+  app = std::make_unique<RyxHelperApp>(services);
+  const auto workers = app->loop.bg_workers();
+  advance(LOAD_QUEUE_FIRST_RUN_MS);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (asked == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  ASSERT_GT(asked, 0) << "the load queue started a loader";
+  app.reset();
+  EXPECT_EQ(workers->running(), 0);
+  EXPECT_EQ(answered.load(), asked.load());
 }
 
 TEST_F(EngineIntegration, TheEditorOffersTheAttachedDisplays) {

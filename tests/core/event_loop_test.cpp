@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <latch>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -271,6 +273,29 @@ TEST_F(BgTest, AJobCountsAsRunningUntilItsResultIsHandedOver) {
   ASSERT_TRUE(handed);
   while (loop.bg_jobs_running() != before) std::this_thread::yield();
   EXPECT_EQ(loop.bg_jobs_running(), before);
+}
+
+// What an owner waits for before it lets go of what its loaders read: the worker counts until the
+// loader has returned and let go of what it holds, whether or not the loop ever takes the result.
+TEST_F(BgTest, AWorkerCountsUntilItsLoaderReturnedAndLetGoOfWhatItHolds) {
+  const auto& workers = loop.bg_workers();
+  std::latch release(1);
+  auto held = std::make_shared<int>(0);
+  std::weak_ptr<int> watch = held;
+  BgJob job = _bg<int>(
+      loop,
+      [&release, held = std::move(held)] {
+        release.wait();
+        return *held;
+      },
+      [](std::optional<int>, std::optional<std::string>) {});
+  EXPECT_EQ(workers->running(), 1);
+  EXPECT_FALSE(workers->wait_idle(std::chrono::milliseconds(1))) << "bounded while the loader runs";
+  release.count_down();
+  ASSERT_TRUE(workers->wait_idle(std::chrono::seconds(20)));
+  EXPECT_EQ(workers->running(), 0);
+  EXPECT_TRUE(watch.expired()) << "the loader's captures are gone before the worker counts as ended";
+  EXPECT_TRUE(job.worker_finished());
 }
 
 TEST_F(BgTest, AJobOfAnEndedLoopStopsCountingOnceItsWorkerEnds) {
