@@ -26,6 +26,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+from xdrive import Failed, check, screenshot, sh, summary, wait_for, windows  # noqa: E402
+
 MAIN_TITLE = "^Ryx Helper 2.1.1$"
 BOX_TITLE = "^Ryx Helper$"
 PALETTE_TITLE = "^Ryx Search$"
@@ -40,53 +43,8 @@ CLASSIC_TITLE = "^Ryx Helper v2\\.1\\.1$"
 CLASSIC_TABS = ["home", "optics", "market", "maps", "bosses", "ammo", "quests", "hideout", "settings"]
 
 
-class Failed(Exception):
-    pass
-
-
-results = []
-
-
-def check(name):
-    def wrap(fn):
-        def run(*a, **kw):
-            started = time.monotonic()
-            try:
-                detail = fn(*a, **kw) or ""
-                results.append((name, True))
-                print(f"ok    {name} ({time.monotonic() - started:.1f} s) {detail}".rstrip(), flush=True)
-            except Failed as e:
-                results.append((name, False))
-                print(f"FAIL  {name}: {e}", flush=True)
-        return run
-    return wrap
-
-
-def sh(*args, check_rc=True, timeout=20):
-    r = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, timeout=timeout)
-    if check_rc and r.returncode != 0:
-        raise Failed(f"{' '.join(args)} exited {r.returncode}")
-    return r.stdout.strip()
-
-
-def windows(title, visible=True):
-    args = ["xdotool", "search"] + (["--onlyvisible"] if visible else []) + ["--name", title]
-    out = sh(*args, check_rc=False)
-    return [w for w in out.split() if w]
-
-
 def tray_windows():
     return [w for w in sh("xdotool", "search", "--onlyvisible", "--class", "trayer", check_rc=False).split() if w]
-
-
-def wait_for(pred, timeout, what):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = pred()
-        if value:
-            return value
-        time.sleep(0.1)
-    raise Failed(f"{what} not within {timeout} s")
 
 
 def activate(wid):
@@ -100,12 +58,6 @@ def activate(wid):
         wait_for(asked, 5, f"window {wid} active")
     except Failed as e:
         raise Failed(f"{e} (active: {sh('xdotool', 'getactivewindow', check_rc=False)})")
-
-
-def screenshot(wid, path):
-    sh("import", "-window", wid, path)
-    # Distinct colours: an unpainted window is one flat colour.
-    return int(sh("convert", path, "-format", "%k", "info:"))
 
 
 class Gamma:
@@ -529,9 +481,7 @@ def main():
         desk.stop()
         shutil.rmtree(home, ignore_errors=True)
 
-    bad = [n for n, ok in results if not ok]
-    print(f"{len(results) - len(bad)} passed, {len(bad)} failed")
-    return 1 if bad else 0
+    return 1 if summary() else 0
 
 
 if __name__ == "__main__":

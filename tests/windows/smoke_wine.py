@@ -24,6 +24,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+from xdrive import Failed, check, click, geometry, screenshot, sh, summary, wait_for, windows  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 WINE_ENV = os.path.join(HERE, "..", "..", "scripts", "wine-env")
 CLASSIC_TITLE = "^Ryx Helper v2\\.1\\.1$"
@@ -39,65 +42,6 @@ PRESETS = [
     {"name": "Gamma Only", "gamma": 1.6, "brightness": 0.0, "contrast": 1.0, "warmth": 0, "dim": 0, "hotkey": PRESET_KEY},
 ]
 TRAY_TITLE = "^Wine System Tray$"
-
-
-class Failed(Exception):
-    pass
-
-
-results = []
-
-
-def check(name):
-    def wrap(fn):
-        def run(*a, **kw):
-            started = time.monotonic()
-            try:
-                detail = fn(*a, **kw) or ""
-                results.append((name, True))
-                print(f"ok    {name} ({time.monotonic() - started:.1f} s) {detail}".rstrip(), flush=True)
-            except Failed as e:
-                results.append((name, False))
-                print(f"FAIL  {name}: {e}", flush=True)
-        return run
-    return wrap
-
-
-def sh(*args, check_rc=True, timeout=20):
-    r = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, timeout=timeout)
-    if check_rc and r.returncode != 0:
-        raise Failed(f"{' '.join(args)} exited {r.returncode}")
-    return r.stdout.strip()
-
-
-def windows(title, visible=True):
-    args = ["xdotool", "search"] + (["--onlyvisible"] if visible else []) + ["--name", title]
-    return [w for w in sh(*args, check_rc=False).split() if w]
-
-
-def wait_for(pred, timeout, what):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = pred()
-        if value:
-            return value
-        time.sleep(0.1)
-    raise Failed(f"{what} not within {timeout} s")
-
-
-def geometry(wid):
-    g = dict(line.split("=") for line in sh("xdotool", "getwindowgeometry", "--shell", wid).splitlines())
-    return int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
-
-
-def click(x, y, button="1"):
-    sh("xdotool", "mousemove", str(x), str(y), "click", button)
-
-
-def screenshot(wid, path):
-    sh("import", "-window", wid, path)
-    # Distinct colours: an unpainted window is one flat colour.
-    return int(sh("convert", path, "-format", "%k", "info:"))
 
 
 class Gamma:
@@ -401,10 +345,7 @@ def main():
             shutil.move(kept, config_dir)
         shutil.rmtree(scratch, ignore_errors=True)
 
-    passed = sum(1 for _, ok in results if ok)
-    failed = len(results) - passed
-    print(f"{passed} passed, {failed} failed", flush=True)
-    return 0 if failed == 0 else 1
+    return 1 if summary() else 0
 
 
 if __name__ == "__main__":
