@@ -135,7 +135,12 @@ test('an answer to an older query never replaces the newer one', async () => {
   });
   await typeQuery(page, 'ni');
   await oldAsked;
+  // The newer query must have been asked before the older answer comes: the list shown before
+  // (every preset) already names "Veldran Dark", so that alone says nothing.
+  const newAnswered = page.waitForResponse((r) => r.url().endsWith('/api/palette_query')
+    && r.request().postData() === '["dar"]');
   await typeQuery(page, 'dar');
+  await (await newAnswered).finished();
   await page.locator('.result-name', { hasText: 'Veldran Dark' }).waitFor();
   const oldAnswered = page.waitForResponse((r) => isOld(r.request()));
   release();
