@@ -1,6 +1,9 @@
 // The RandR backend beyond the displays contract: resampling, X errors, a missing or lost server.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "platform/x11/x11_backends.h"
 #include "test_support.h"
 #include "xvfb_server.h"
@@ -115,6 +118,37 @@ TEST_F(X11DisplaysOnXvfb, ABadCrtcNeitherEndsTheProcessNorStopsTheOthers) {
   EXPECT_FALSE(load_ramp_into_crtcs(x.get(), {bogus}, identity_ramp()));
   EXPECT_FALSE(load_ramp_into_crtcs(x.get(), {}, identity_ramp()));
   EXPECT_EQ(x.crtc_ramp(crtc), dark_ramp()) << "a refused load changes nothing";
+}
+
+// The backend keeps the outputs between calls; a change made by another client must still be
+// seen by the next calls, and a ramp must never go to a CRTC that was switched off.
+TEST_F(X11DisplaysOnXvfb, AnOutputSwitchedOffAndOnByAnotherClientIsSeen) {
+  ScopedEnv env("DISPLAY", server_->display());
+  X11Displays displays;
+  ASSERT_TRUE(displays.set_gamma_ramp("screen", identity_ramp()));
+  XConnection other(server_->display());
+  ASSERT_NE(other.get(), nullptr);
+  // Each change is awaited: its notice reaches the backend's connection a moment after the server
+  // made it.
+  auto attached_becomes = [&](bool want) {
+    for (int i = 0; i < 100; ++i) {
+      const auto devices = displays.enumerate();
+      if (devices.size() == 1 && devices[0].attached == want) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+
+  ASSERT_TRUE(other.set_output_on("screen", false));
+  EXPECT_TRUE(attached_becomes(false));
+  EXPECT_FALSE(displays.current_settings("screen").has_value());
+  EXPECT_FALSE(displays.set_gamma_ramp("screen", dark_ramp()));
+
+  ASSERT_TRUE(other.set_output_on("screen", true));
+  EXPECT_TRUE(attached_becomes(true));
+  EXPECT_EQ(displays.current_settings("screen"), (DisplayRect{0, 0, 1280, 1024}));
+  EXPECT_TRUE(displays.set_gamma_ramp("screen", dark_ramp()));
+  EXPECT_EQ(other.crtc_ramp(other.crtc_of("screen")), dark_ramp());
 }
 
 TEST(X11DisplaysServerLoss, ALostServerIsSurvivedAndAReturningOneUsed) {

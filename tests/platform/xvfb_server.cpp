@@ -181,6 +181,30 @@ unsigned long XConnection::crtc_of(const std::string& output) const {
   return crtc;
 }
 
+bool XConnection::set_output_on(const std::string& output, bool on) const {
+  if (display_ == nullptr) return false;
+  XRRScreenResources* res = XRRGetScreenResourcesCurrent(display_, DefaultRootWindow(display_));
+  if (res == nullptr) return false;
+  bool done = false;
+  for (int i = 0; i < res->noutput && !done; ++i) {
+    RROutput id = res->outputs[i];
+    XRROutputInfo* info = XRRGetOutputInfo(display_, res, id);
+    if (info == nullptr) continue;
+    const bool named = std::string(info->name, static_cast<size_t>(info->nameLen)) == output;
+    if (named && info->ncrtc > 0 && info->nmode > 0) {
+      const RRCrtc crtc = info->crtc != 0 ? info->crtc : info->crtcs[0];
+      const Status status =
+          on ? XRRSetCrtcConfig(display_, res, crtc, CurrentTime, 0, 0, info->modes[0], RR_Rotate_0, &id, 1)
+             : XRRSetCrtcConfig(display_, res, crtc, CurrentTime, 0, 0, None, RR_Rotate_0, nullptr, 0);
+      done = status == RRSetConfigSuccess;
+    }
+    XRRFreeOutputInfo(info);
+  }
+  XRRFreeScreenResources(res);
+  XSync(display_, False);
+  return done;
+}
+
 int XConnection::gamma_size(unsigned long crtc) const {
   return display_ != nullptr ? XRRGetCrtcGammaSize(display_, crtc) : 0;
 }

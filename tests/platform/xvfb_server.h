@@ -64,6 +64,9 @@ class XConnection {
   // The CRTC that the connected output of that name drives, or 0.
   unsigned long crtc_of(const std::string& output) const;
   int gamma_size(unsigned long crtc) const;
+  // Switches the named output's CRTC off, or on again at the output's first mode, as a display
+  // settings tool would; true when the server took it.
+  bool set_output_on(const std::string& output, bool on) const;
   // The CRTC's ramp as the server holds it (one channel after the other), at its own size.
   std::optional<std::vector<std::vector<uint16_t>>> crtc_gamma(unsigned long crtc) const;
   // The same for a CRTC of ramp size 256.

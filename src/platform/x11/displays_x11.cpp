@@ -11,12 +11,7 @@ namespace ryx::platform::x11 {
 
 namespace {
 
-struct Output {
-  std::string name;
-  RRCrtc crtc = 0;
-  std::optional<DisplayRect> rect;
-  std::string adapter;
-};
+using Output = RandrOutput;
 
 template <class T, void (*Free)(T*)>
 struct RandrFree {
@@ -136,6 +131,39 @@ bool load_ramp_into_crtcs(_XDisplay* display, const std::vector<unsigned long>& 
   return any;
 }
 
+// Reading the outputs takes a dozen round trips to the server, which every fade frame would pay
+// several times over; they are kept instead until RandR reports a change. The connection selects
+// RandR's screen, CRTC and output notices on the root window and nothing else, so any event that
+// arrives on it means the outputs may have changed. XPending only looks at what has arrived: no
+// round trip.
+const std::vector<Output>& X11Displays::outputs(Display* display) {
+  if (outputs_ && outputs_display_ == display) {
+    if (XPending(display) == 0) return *outputs_;
+    XEvent event;
+    while (XPending(display) > 0) XNextEvent(display, &event);
+  }
+  forget_outputs();
+  bool selected = false;
+  {
+    ErrorTrap trap(display);
+    if (has_randr(display)) {
+      XRRSelectInput(display, RootWindow(display, DefaultScreen(display)),
+                     RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+      selected = !trap.failed_since_last_check();
+    }
+  }
+  // Read after selecting, so that a change during the read has a notice.
+  outputs_ = read_outputs(display);
+  // Nothing connected, or a read that failed half-way, is not kept: the next call looks again.
+  if (selected && !outputs_->empty()) outputs_display_ = display;
+  return *outputs_;
+}
+
+void X11Displays::forget_outputs() {
+  outputs_.reset();
+  outputs_display_ = nullptr;
+}
+
 X11Displays::X11Displays(std::optional<std::string> display_name)
     : connection_(std::make_unique<Connection>(std::move(display_name))) {}
 
@@ -145,9 +173,9 @@ std::vector<DisplayDevice> X11Displays::enumerate() {
   std::lock_guard lk(mu_);
   std::vector<DisplayDevice> out;
   if (Display* display = connection_->get()) {
-    for (const auto& o : read_outputs(display)) out.push_back({o.name, o.adapter, o.crtc != 0});
+    for (const auto& o : outputs(display)) out.push_back({o.name, o.adapter, o.crtc != 0});
   }
-  connection_->forget_if_lost();
+  if (connection_->forget_if_lost()) forget_outputs();
   if (connection_->lost()) out.clear();
   return out;
 }
@@ -156,14 +184,14 @@ std::optional<DisplayRect> X11Displays::current_settings(const std::string& devi
   std::lock_guard lk(mu_);
   std::optional<DisplayRect> rect;
   if (Display* display = connection_->get()) {
-    for (const auto& o : read_outputs(display)) {
+    for (const auto& o : outputs(display)) {
       if (o.name == device_name && o.rect) {
         rect = o.rect;
         break;
       }
     }
   }
-  connection_->forget_if_lost();
+  if (connection_->forget_if_lost()) forget_outputs();
   if (connection_->lost()) rect.reset();
   return rect;
 }
@@ -173,12 +201,14 @@ bool X11Displays::set_gamma_ramp(const std::string& device_name, const GammaRamp
   bool taken = false;
   if (Display* display = connection_->get()) {
     std::vector<unsigned long> crtcs;
-    for (const auto& o : read_outputs(display)) {
+    for (const auto& o : outputs(display)) {
       if (o.name == device_name && o.crtc != 0) crtcs.push_back(o.crtc);
     }
     taken = load_ramp_into_crtcs(display, crtcs, ramp);
+    // A CRTC that refused may have changed before its notice came: read the outputs anew next time.
+    if (!taken && !crtcs.empty()) forget_outputs();
   }
-  connection_->forget_if_lost();
+  if (connection_->forget_if_lost()) forget_outputs();
   return taken && !connection_->lost();
 }
 

@@ -141,6 +141,15 @@ std::vector<uint16_t> resample_channel(const std::array<uint16_t, 256>& channel,
 // does not stop the others. True when at least one CRTC took the ramp.
 bool load_ramp_into_crtcs(_XDisplay* display, const std::vector<unsigned long>& crtcs, const GammaRamp& ramp);
 
+// A connected RandR output as read from the server: its CRTC (0 when it drives none) and that
+// CRTC's rectangle.
+struct RandrOutput {
+  std::string name;
+  unsigned long crtc = 0;
+  std::optional<DisplayRect> rect;
+  std::string adapter;
+};
+
 // The RandR outputs of one X screen: every connected output, attached when it drives a CRTC
 // (device name = the output's name, adapter = its provider's name or "X screen N", rectangle =
 // the CRTC's). Ramps go to the output's CRTC. The virtual screen is the X screen's size.
@@ -161,8 +170,14 @@ class X11Displays final : public Displays {
   DisplayRect virtual_screen() override;
 
  private:
+  // The outputs, read anew only after a change (see the definition); under mu_.
+  const std::vector<RandrOutput>& outputs(_XDisplay* display);
+  void forget_outputs();
+
   std::mutex mu_;
   std::unique_ptr<Connection> connection_;  // under mu_
+  std::optional<std::vector<RandrOutput>> outputs_;
+  _XDisplay* outputs_display_ = nullptr;  // the connection outputs_ was read on
 };
 
 // The executable of a process from <proc_root>/PID/exe, without the kernel's " (deleted)" mark of
