@@ -9,6 +9,7 @@
 // BM_build reports the index's construction from its entries (made once per load and per patch of
 // short names).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -119,6 +120,7 @@ void BM_search(benchmark::State& state) {
 }
 BENCHMARK(BM_search)->Arg(1)->Arg(2)->Arg(4)->ArgName("x")->Unit(benchmark::kMicrosecond);
 
+// index_KiB: the heap the index holds beyond its entries (glibc's count of bytes in use).
 void BM_build(benchmark::State& state) {
   const auto entries = scaled_entries(static_cast<size_t>(state.range(0)));
   for (auto _ : state) {
@@ -126,6 +128,11 @@ void BM_build(benchmark::State& state) {
     benchmark::DoNotOptimize(index.size());
   }
   state.counters["items"] = static_cast<double>(entries.size());
+  auto copy = entries;
+  const size_t before = mallinfo2().uordblks;
+  const ryx::ItemIndex index(std::move(copy));
+  state.counters["index_KiB"] =
+      (static_cast<double>(mallinfo2().uordblks) - static_cast<double>(before)) / 1024.0;
 }
 BENCHMARK(BM_build)->Arg(1)->Arg(4)->ArgName("x")->Unit(benchmark::kMillisecond);
 
