@@ -1,6 +1,7 @@
 #include "data/item_index.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "core/config.h"
 #include "core/text.h"
@@ -67,39 +68,45 @@ ItemIndex::ItemIndex(std::vector<ItemIndexEntry> entries) : entries_(std::move(e
     uint32_t count = 0;
   };
   std::vector<Tally> tally(grams_ * 2);
-  std::vector<uint32_t> codes;  // of every slot in turn
-  std::vector<uint32_t> code_ends;
-  codes.reserve(text_.size() * 2 + slots_.size() * 4);
-  code_ends.reserve(slots_.size());
+  // Every slot's grams in turn (code_ends[slot] is where its run ends). Written whatever the stamp
+  // says and kept only when new: a branch on it would be mispredicted about every other time.
+  const auto codes = std::make_unique_for_overwrite<uint32_t[]>(text_.size() * 2 + slots_.size() * 4 + 1);
+  const auto code_ends = std::make_unique_for_overwrite<uint32_t[]>(slots_.size());
+  size_t kept = 0;
   for (uint32_t slot = 0; slot < slots_.size(); ++slot) {
     const uint32_t stamp = slot + 1;
     auto visit = [&](size_t g) {
       Tally& t = tally[g];
-      if (t.stamp == stamp) return;
+      const bool fresh = t.stamp != stamp;
       t.stamp = stamp;
-      ++t.count;
-      codes.push_back(static_cast<uint32_t>(g));
+      t.count += fresh ? 1 : 0;
+      codes[kept] = static_cast<uint32_t>(g);
+      kept += fresh ? 1 : 0;
     };
     const Slot& s = slots_[slot];
     for (std::string_view text : {name_of(slot), short_of(slot)}) {
+      if (text.empty()) continue;
       // A query of one byte looks up the first byte, a longer one the first two.
-      if (!text.empty()) visit(grams_ + byte_gram(text[0]));
+      size_t previous = byte_gram(text[0]);
+      visit(grams_ + previous);
+      visit(previous);
       if (text.size() > 1) visit(grams_ + pair_gram(text[0], text[1]));
-      size_t previous = 0;
-      for (size_t i = 0; i < text.size(); ++i) {
+      for (size_t i = 1; i < text.size(); ++i) {
         const size_t cls = byte_gram(text[i]);
         visit(cls);
-        if (i > 0) visit(classes_ + previous * classes_ + cls);
+        visit(classes_ + previous * classes_ + cls);
         previous = cls;
       }
       if (s.short_at == s.name_at) break;
     }
-    code_ends.push_back(static_cast<uint32_t>(codes.size()));
+    code_ends[slot] = static_cast<uint32_t>(kept);
   }
   gram_starts_.assign(tally.size() + 1, 0);
-  for (size_t g = 0; g < tally.size(); ++g) gram_starts_[g + 1] = gram_starts_[g] + tally[g].count;
+  for (size_t g = 0; g < tally.size(); ++g) {
+    gram_starts_[g + 1] = gram_starts_[g] + tally[g].count;
+    tally[g].count = gram_starts_[g];  // now where the next one goes
+  }
   gram_slots_.resize(gram_starts_.back());
-  for (size_t g = 0; g < tally.size(); ++g) tally[g].count = gram_starts_[g];  // now where the next one goes
   size_t at = 0;
   for (uint32_t slot = 0; slot < slots_.size(); ++slot)
     for (; at < code_ends[slot]; ++at) gram_slots_[tally[codes[at]].count++] = slot;
