@@ -1,7 +1,7 @@
 #include "data/item_index.h"
 
 #include <algorithm>
-#include <cstring>
+#include <memory>
 
 #include "core/config.h"
 #include "core/text.h"
@@ -12,86 +12,197 @@ using nlohmann::ordered_json;
 using veldran_data::ItemIndexEntry;
 
 ItemIndex::ItemIndex(std::vector<ItemIndexEntry> entries) : entries_(std::move(entries)) {
-  keys_.reserve(entries_.size());
-  for (const auto& e : entries_) {
-    Key k{lower_ascii(e.name), lower_ascii(e.short_name)};
+  // Texts first, in entry order: reading the entries in rank order would miss the cache on
+  // every one of them.
+  std::vector<Slot> by_entry(entries_.size());
+  std::vector<uint32_t> name_chars(entries_.size());
+  size_t text_size = 0;
+  for (const auto& e : entries_) text_size += e.name.size() + e.short_name.size();
+  text_.reserve(text_size);
+  auto append_lowered = [&](std::string_view text) {
+    const size_t at = text_.size();
+    text_.resize(at + text.size());
+    std::transform(text.begin(), text.end(), text_.begin() + static_cast<std::ptrdiff_t>(at),
+                   [](char c) { return lower_ascii(c); });
+    return static_cast<uint32_t>(at);
+  };
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    const ItemIndexEntry& e = entries_[i];
+    Slot& s = by_entry[i];
+    s.entry = static_cast<uint32_t>(i);
+    s.name_at = append_lowered(e.name);
+    s.name_size = static_cast<uint32_t>(e.name.size());
+    s.short_at = append_lowered(e.short_name);
+    s.short_size = static_cast<uint32_t>(e.short_name.size());
+    // A short name that is the name (as the searches compare them) is kept once.
+    const std::string_view all(text_);
+    if (all.substr(s.short_at) == all.substr(s.name_at, s.name_size)) {
+      text_.resize(s.short_at);
+      s.short_at = s.name_at;
+    }
     // Names rank by their length in characters: an accented name must not sort behind a longer
-    // plain one.
-    k.name_chars = utf8_length(k.name);
-    k.short_is_name = k.short_name == k.name;
-    auto add_segment = [&](const std::string& text) {
-      segment_starts_.push_back(haystack_.size());
-      segment_entry_.push_back(keys_.size());
-      haystack_ += text;
-      haystack_ += '\0';
-    };
-    add_segment(k.name);
-    if (!k.short_is_name) add_segment(k.short_name);
-    keys_.push_back(std::move(k));
+    // plain one. (Lower-casing ASCII keeps every length.)
+    name_chars[i] = static_cast<uint32_t>(utf8_length(e.name));
   }
-  for (char c : haystack_) ++byte_counts_[static_cast<unsigned char>(c)];
+
+  // Rank order by counting: stable, so equal lengths keep index order.
+  const uint32_t longest = name_chars.empty() ? 0 : *std::max_element(name_chars.begin(), name_chars.end());
+  std::vector<uint32_t> next_of_length(size_t{longest} + 2, 0);
+  for (uint32_t chars : name_chars) ++next_of_length[chars + 1];
+  for (size_t c = 1; c < next_of_length.size(); ++c) next_of_length[c] += next_of_length[c - 1];
+  slots_.resize(entries_.size());
+  for (size_t i = 0; i < entries_.size(); ++i) slots_[next_of_length[name_chars[i]]++] = by_entry[i];
+  for (uint32_t slot = 0; slot < slots_.size(); ++slot)
+    if (slots_[slot].name_size == 0 || slots_[slot].short_size == 0) empty_key_slots_.push_back(slot);
+
+  // Grams are numbered over the bytes the texts use (a few dozen), which keeps the tables small.
+  byte_class_.fill(kNoClass);
+  for (char c : text_) byte_class_[static_cast<unsigned char>(c)] = 0;
+  for (auto& cls : byte_class_)
+    if (cls != kNoClass) cls = classes_++;
+  grams_ = size_t{classes_} + size_t{classes_} * classes_;
+
+  // Each slot's distinct grams in one pass, then laid out gram by gram: one run of one array each.
+  struct Tally {
+    uint32_t stamp = 0;  // the last slot that met the gram, plus one
+    uint32_t count = 0;
+  };
+  std::vector<Tally> tally(grams_ * 2);
+  // Every slot's grams in turn (code_ends[slot] is where its run ends). Written whatever the stamp
+  // says and kept only when new: a branch on it would be mispredicted about every other time.
+  const auto codes = std::make_unique_for_overwrite<uint32_t[]>(text_.size() * 2 + slots_.size() * 4 + 1);
+  const auto code_ends = std::make_unique_for_overwrite<uint32_t[]>(slots_.size());
+  size_t kept = 0;
+  for (uint32_t slot = 0; slot < slots_.size(); ++slot) {
+    const uint32_t stamp = slot + 1;
+    auto visit = [&](size_t g) {
+      Tally& t = tally[g];
+      const bool fresh = t.stamp != stamp;
+      t.stamp = stamp;
+      t.count += fresh ? 1 : 0;
+      codes[kept] = static_cast<uint32_t>(g);
+      kept += fresh ? 1 : 0;
+    };
+    const Slot& s = slots_[slot];
+    for (std::string_view text : {name_of(slot), short_of(slot)}) {
+      if (text.empty()) continue;
+      // A query of one byte looks up the first byte, a longer one the first two.
+      size_t previous = byte_gram(text[0]);
+      visit(grams_ + previous);
+      visit(previous);
+      if (text.size() > 1) visit(grams_ + pair_gram(text[0], text[1]));
+      for (size_t i = 1; i < text.size(); ++i) {
+        const size_t cls = byte_gram(text[i]);
+        visit(cls);
+        visit(classes_ + previous * classes_ + cls);
+        previous = cls;
+      }
+      if (s.short_at == s.name_at) break;
+    }
+    code_ends[slot] = static_cast<uint32_t>(kept);
+  }
+  gram_starts_.assign(tally.size() + 1, 0);
+  for (size_t g = 0; g < tally.size(); ++g) {
+    gram_starts_[g + 1] = gram_starts_[g] + tally[g].count;
+    tally[g].count = gram_starts_[g];  // now where the next one goes
+  }
+  gram_slots_.resize(gram_starts_.back());
+  size_t at = 0;
+  for (uint32_t slot = 0; slot < slots_.size(); ++slot)
+    for (; at < code_ends[slot]; ++at) gram_slots_[tally[codes[at]].count++] = slot;
+}
+
+size_t ItemIndex::byte_gram(char c) const { return byte_class_[static_cast<unsigned char>(c)]; }
+
+size_t ItemIndex::pair_gram(char a, char b) const {
+  return classes_ + byte_gram(a) * classes_ + byte_gram(b);
+}
+
+size_t ItemIndex::head_gram(std::string_view text) const {
+  return text.size() == 1 ? byte_gram(text[0]) : pair_gram(text[0], text[1]);
+}
+
+std::span<const uint32_t> ItemIndex::slots_with(size_t gram) const {
+  return std::span<const uint32_t>(gram_slots_)
+      .subspan(gram_starts_[gram], gram_starts_[gram + 1] - gram_starts_[gram]);
+}
+
+std::string_view ItemIndex::name_of(uint32_t slot) const {
+  const Slot& s = slots_[slot];
+  return std::string_view(text_).substr(s.name_at, s.name_size);
+}
+
+std::string_view ItemIndex::short_of(uint32_t slot) const {
+  const Slot& s = slots_[slot];
+  return std::string_view(text_).substr(s.short_at, s.short_size);
 }
 
 std::vector<ItemIndexEntry> ItemIndex::search(std::string_view q, size_t limit) const {
-  struct Hit {
-    int rank;
-    size_t name_chars;
-    size_t index;
-    bool operator<(const Hit& o) const {
-      if (rank != o.rank) return rank < o.rank;
-      if (name_chars != o.name_chars) return name_chars < o.name_chars;
-      return index < o.index;  // ties keep index order
-    }
-  };
-  std::vector<Hit> hits;
-  auto add_hit = [&](size_t i) {
-    const Key& k = keys_[i];
-    int rank = (q == k.short_name || q == k.name)                       ? 0
-               : (k.short_name.starts_with(q) || k.name.starts_with(q)) ? 1
-                                                                        : 2;
-    hits.push_back({rank, k.name_chars, i});
-  };
-  if (q.empty() || q.find('\0') != std::string_view::npos) {
-    // Every entry contains the empty text; no key contains a NUL.
-    if (q.empty())
-      for (size_t i = 0; i < keys_.size(); ++i) add_hit(i);
-  } else {
-    // Candidates are found by the query's rarest byte with memchr, then compared whole: far fewer
-    // stops than scanning for its first byte.
-    size_t pivot = 0;
-    for (size_t j = 1; j < q.size(); ++j)
-      if (byte_counts_[static_cast<unsigned char>(q[j])] < byte_counts_[static_cast<unsigned char>(q[pivot])])
-        pivot = j;
-    const char* base = haystack_.data();
-    const size_t size = haystack_.size();
-    size_t pos = 0;
-    size_t last_entry = static_cast<size_t>(-1);
-    while (pos + q.size() <= size) {
-      const void* p = std::memchr(base + pos + pivot, q[pivot], size - q.size() + 1 - pos);
-      if (!p) break;
-      size_t at = static_cast<size_t>(static_cast<const char*>(p) - base) - pivot;
-      if (std::memcmp(base + at, q.data(), q.size()) != 0) {
-        pos = at + 1;
-        continue;
-      }
-      size_t segment =
-          static_cast<size_t>(std::upper_bound(segment_starts_.begin(), segment_starts_.end(), at) -
-                              segment_starts_.begin()) -
-          1;
-      size_t entry = segment_entry_[segment];
-      // An entry's name and short name are adjacent segments: count it once.
-      if (entry != last_entry) add_hit(entry);
-      last_entry = entry;
-      size_t next = segment + 1 < segment_starts_.size() ? segment_starts_[segment + 1] : haystack_.size();
-      pos = next;
+  limit = std::min(limit, slots_.size());
+  std::vector<uint32_t> hits;
+  // A query with a NUL finds nothing, as it always has (the texts were once NUL-separated), and
+  // neither does one with a byte that no text holds.
+  const bool findable = std::all_of(q.begin(), q.end(), [&](char c) {
+    return c != '\0' && byte_class_[static_cast<unsigned char>(c)] != kNoClass;
+  });
+  if (limit > 0 && findable) {
+    hits.reserve(limit);
+    if (q.empty()) {
+      collect_for_empty(limit, hits);
+    } else {
+      collect_starting(q, limit, hits);
+      if (hits.size() < limit) collect_contained(q, limit, hits);
     }
   }
-  size_t n = std::min(limit, hits.size());
-  std::partial_sort(hits.begin(), hits.begin() + static_cast<std::ptrdiff_t>(n), hits.end());
   std::vector<ItemIndexEntry> out;
-  out.reserve(n);
-  for (size_t i = 0; i < n; ++i) out.push_back(entries_[hits[i].index]);
+  out.reserve(hits.size());
+  for (uint32_t slot : hits) out.push_back(entries_[slots_[slot].entry]);
   return out;
+}
+
+// Every entry contains the empty text: those with an empty name or short name match it exactly,
+// all others as a prefix.
+void ItemIndex::collect_for_empty(size_t limit, std::vector<uint32_t>& out) const {
+  for (uint32_t slot : empty_key_slots_) {
+    if (out.size() == limit) return;
+    out.push_back(slot);
+  }
+  for (uint32_t slot = 0; slot < slots_.size() && out.size() < limit; ++slot) {
+    if (slots_[slot].name_size != 0 && slots_[slot].short_size != 0) out.push_back(slot);
+  }
+}
+
+// Exact matches, then prefixes: both among the slots whose name or short name begins as q does.
+void ItemIndex::collect_starting(std::string_view q, size_t limit, std::vector<uint32_t>& out) const {
+  std::vector<uint32_t> prefixed;
+  for (uint32_t slot : slots_with(grams_ + head_gram(q))) {
+    const std::string_view name = name_of(slot);
+    const std::string_view short_name = short_of(slot);
+    if (name == q || short_name == q) {
+      out.push_back(slot);
+      if (out.size() == limit) return;  // nothing later can come before these
+    } else if (prefixed.size() < limit && (name.starts_with(q) || short_name.starts_with(q))) {
+      prefixed.push_back(slot);
+    }
+  }
+  for (size_t i = 0; i < prefixed.size() && out.size() < limit; ++i) out.push_back(prefixed[i]);
+}
+
+void ItemIndex::collect_contained(std::string_view q, size_t limit, std::vector<uint32_t>& out) const {
+  size_t gram = byte_gram(q[0]);
+  for (size_t i = 0; i + 1 < q.size(); ++i) {
+    const size_t g = pair_gram(q[i], q[i + 1]);
+    if (slots_with(g).size() < slots_with(gram).size()) gram = g;
+  }
+  for (uint32_t slot : slots_with(gram)) {
+    const std::string_view name = name_of(slot);
+    const std::string_view short_name = short_of(slot);
+    if (name.starts_with(q) || short_name.starts_with(q)) continue;  // ranked higher, listed already
+    if (name.find(q) != std::string_view::npos || short_name.find(q) != std::string_view::npos) {
+      out.push_back(slot);
+      if (out.size() == limit) return;
+    }
+  }
 }
 
 ItemIndex ItemIndex::with_short_names(const std::unordered_map<std::string, std::string>& shorts) const {

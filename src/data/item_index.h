@@ -3,9 +3,11 @@
 // searched from bridge threads. A published index never changes; patches make a new one.
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -46,23 +48,49 @@ class ItemIndex {
   nlohmann::ordered_json to_json() const;
 
  private:
-  std::vector<veldran_data::ItemIndexEntry> entries_;
-  // What the search compares, per entry, made once.
-  struct Key {
-    std::string name;        // lower-cased
-    std::string short_name;  // lower-cased
-    size_t name_chars = 0;   // the name's length in characters
-    bool short_is_name = false;
+  // One entry as the searches see it: where its lower-cased name and short name lie in text_.
+  struct Slot {
+    uint32_t entry = 0;  // into entries_
+    uint32_t name_at = 0;
+    uint32_t name_size = 0;
+    uint32_t short_at = 0;  // name_at when the short name is the name
+    uint32_t short_size = 0;
   };
-  std::vector<Key> keys_;
-  // Every key's name and (when different) short name, each followed by a NUL, so one scan of
-  // one buffer finds the candidates; segment_starts_[k] is where segment k begins and
-  // segment_entry_[k] the entry it belongs to.
-  std::string haystack_;
-  std::vector<size_t> segment_starts_;
-  std::vector<size_t> segment_entry_;
-  // How often each byte occurs in the haystack: the scan looks for the query's rarest byte.
-  std::array<size_t, 256> byte_counts_{};
+
+  std::string_view name_of(uint32_t slot) const;
+  std::string_view short_of(uint32_t slot) const;
+  size_t byte_gram(char c) const;
+  size_t pair_gram(char a, char b) const;
+  // The gram of a query's first byte, or of its first two when it has two.
+  size_t head_gram(std::string_view text) const;
+  std::span<const uint32_t> slots_with(size_t gram) const;
+  // Each appends slots in result order until `out` holds `limit`.
+  void collect_for_empty(size_t limit, std::vector<uint32_t>& out) const;
+  void collect_starting(std::string_view q, size_t limit, std::vector<uint32_t>& out) const;
+  void collect_contained(std::string_view q, size_t limit, std::vector<uint32_t>& out) const;
+
+  std::vector<veldran_data::ItemIndexEntry> entries_;
+  // Every entry's lower-cased name and short name (offsets, not views: copies stay valid).
+  std::string text_;
+  // The entries in the order hits of one rank are listed: by name length in characters, ties in
+  // index order. Every list below holds slots in this order, so a walk of one meets each rank's
+  // hits already sorted and stops as soon as it has enough: the work per search is bounded by
+  // the limit and by the entries that share the query's rarest pair of bytes, never by the size
+  // of the index or the number of hits.
+  std::vector<Slot> slots_;
+  // Bytes the texts hold, numbered 0..classes_-1 (kNoClass for the others). A gram is one byte
+  // (its number) or two adjacent bytes (classes_ + first * classes_ + second): grams_ in all.
+  static constexpr uint16_t kNoClass = 0xFFFF;
+  std::array<uint16_t, 256> byte_class_{};
+  uint16_t classes_ = 0;
+  size_t grams_ = 0;
+  // For gram g, the slots whose name or short name holds it; for grams_ + g, those whose name or
+  // short name begins with it. Ascending: gram_slots_[gram_starts_[g] ..
+  // gram_starts_[g + 1]].
+  std::vector<uint32_t> gram_starts_;
+  std::vector<uint32_t> gram_slots_;
+  // Slots with an empty name or short name: what the empty query matches exactly.
+  std::vector<uint32_t> empty_key_slots_;
 };
 
 using ItemIndexPtr = std::shared_ptr<const ItemIndex>;

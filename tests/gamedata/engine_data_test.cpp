@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "core/background.h"
@@ -22,6 +23,7 @@
 #include "core/config_store.h"
 #include "core/event_loop.h"
 #include "core/test_dirs.h"
+#include "core/text.h"
 #include "data/item_index.h"
 #include "data/shared_data.h"
 #include "gamedata/fixture_source.h"
@@ -278,6 +280,99 @@ TEST(ItemIndex, SearchRanksExactThenPrefixThenContainedByNameLengthTiesInIndexOr
   // Lengths count characters: three of them in four bytes sort before four plain ones.
   const ItemIndex accented({entry("plain", "abcd", ""), entry("accented", "ab\xC3\xA9", "")});
   EXPECT_EQ(ids(accented.search("ab", 10)), (std::vector<std::string>{"accented", "plain"}));
+}
+
+// The ordering the search promises, the plain way: every entry that contains the query ranked,
+// the whole list sorted, the first `limit` kept.
+std::vector<std::string> sort_every_hit(const std::vector<ItemIndexEntry>& entries, std::string_view q,
+                                        size_t limit) {
+  struct Hit {
+    int rank;
+    size_t chars;
+    size_t index;
+  };
+  std::vector<Hit> hits;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const std::string name = lower_ascii(entries[i].name);
+    const std::string short_name = lower_ascii(entries[i].short_name);
+    if (name.find(q) == std::string::npos && short_name.find(q) == std::string::npos) continue;
+    const int rank = (q == name || q == short_name)                       ? 0
+                     : (name.starts_with(q) || short_name.starts_with(q)) ? 1
+                                                                          : 2;
+    hits.push_back({rank, utf8_length(name), i});
+  }
+  std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
+    return std::tie(a.rank, a.chars, a.index) < std::tie(b.rank, b.chars, b.index);
+  });
+  std::vector<std::string> out;
+  for (size_t i = 0; i < hits.size() && i < limit; ++i) out.push_back(entries[hits[i].index].id);
+  return out;
+}
+
+// Names from a handful of pieces, so that lengths tie all the time, names repeat, short names are
+// often empty, equal to the name or to another entry's name, and some letters are upper-case or
+// two bytes long.
+std::vector<ItemIndexEntry> tie_heavy_entries() {
+  const char* pieces[] = {"ab", "ba", "a", "b", " a", "\xC3\xA9", "AB", "bb"};
+  uint64_t state = 0x9E3779B97F4A7C15ULL;
+  auto next = [&](uint64_t n) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (state >> 33) % n;
+  };
+  std::vector<ItemIndexEntry> out;
+  for (size_t i = 0; i < 600; ++i) {
+    std::string name;
+    if (!out.empty() && next(10) == 0) {
+      name = out[next(out.size())].name;
+    } else {
+      for (uint64_t n = 1 + next(4); n > 0; --n) name += pieces[next(std::size(pieces))];
+    }
+    std::string short_name;
+    switch (next(4)) {
+      case 0:
+        break;
+      case 1:
+        short_name = name;
+        break;
+      case 2:
+        short_name = out.empty() ? name : out[next(out.size())].name;
+        break;
+      default:
+        short_name = pieces[next(std::size(pieces))];
+    }
+    out.push_back(entry("e" + std::to_string(i), name, short_name));
+  }
+  return out;
+}
+
+TEST(ItemIndex, SearchGivesTheFirstHitsOfSortingEveryHitOnAnIndexFullOfTies) {
+  const auto entries = tie_heavy_entries();
+  // A copy: the index must not point into the one it was copied from.
+  const ItemIndex index = [&] {
+    ItemIndex original(entries);
+    return ItemIndex(original);
+  }();
+  std::vector<std::string> queries;
+  const std::string letters[] = {"a", "b", " ", "\xC3", "\xA9"};
+  queries.emplace_back();
+  for (const auto& x : letters) {
+    queries.push_back(x);
+    for (const auto& y : letters) {
+      queries.push_back(x + y);
+      for (const auto& z : letters) queries.push_back(x + y + z);
+    }
+  }
+  for (size_t i = 0; i < 40; ++i) {
+    queries.push_back(lower_ascii(entries[i].name));
+    queries.push_back(lower_ascii(entries[i].short_name));
+  }
+  for (const auto& q : queries) {
+    for (size_t limit : {size_t{1}, size_t{3}, size_t{14}, size_t{1000}}) {
+      SCOPED_TRACE("query \"" + q + "\" limit " + std::to_string(limit));
+      ASSERT_EQ(ids(index.search(q, limit)), sort_every_hit(entries, q, limit));
+    }
+  }
+  EXPECT_TRUE(index.search(std::string_view("ab\0", 3), 10).empty()) << "no text holds a NUL";
 }
 
 TEST(ItemIndex, FileTextRoundTripSkipsEntriesNothingCouldFindAndPatchesCopies) {
