@@ -76,6 +76,7 @@ std::vector<Output> read_outputs(Display* display) {
       if (crtc && crtc->mode != 0) {
         o.crtc = info->crtc;
         o.rect = DisplayRect{crtc->x, crtc->y, static_cast<int>(crtc->width), static_cast<int>(crtc->height)};
+        o.gamma_size = XRRGetCrtcGammaSize(display, info->crtc);
       }
     }
     for (const auto& [crtc, name] : providers) {
@@ -107,26 +108,40 @@ std::vector<uint16_t> resample_channel(const std::array<uint16_t, 256>& channel,
   return out;
 }
 
+namespace {
+
+// Loads the ramp into one CRTC of that ramp size; true when the server took it.
+bool load_ramp_into_crtc(Display* display, RRCrtc crtc, int size, const GammaRamp& ramp) {
+  if (size <= 0) return false;
+  ErrorTrap trap(display);
+  XRRCrtcGamma* gamma = XRRAllocGamma(size);
+  if (gamma == nullptr) return false;
+  const auto n = static_cast<size_t>(size);
+  const auto red = resample_channel(ramp.red, n);
+  const auto green = resample_channel(ramp.green, n);
+  const auto blue = resample_channel(ramp.blue, n);
+  std::copy(red.begin(), red.end(), gamma->red);
+  std::copy(green.begin(), green.end(), gamma->green);
+  std::copy(blue.begin(), blue.end(), gamma->blue);
+  XRRSetCrtcGamma(display, crtc, gamma);
+  XRRFreeGamma(gamma);
+  return !trap.failed_since_last_check();
+}
+
+int crtc_gamma_size(Display* display, RRCrtc crtc) {
+  ErrorTrap trap(display);
+  const int size = XRRGetCrtcGammaSize(display, crtc);
+  return trap.failed_since_last_check() ? 0 : size;
+}
+
+}  // namespace
+
 bool load_ramp_into_crtcs(_XDisplay* display, const std::vector<unsigned long>& crtcs,
                           const GammaRamp& ramp) {
   if (display == nullptr) return false;
   bool any = false;
   for (unsigned long crtc : crtcs) {
-    ErrorTrap trap(display);
-    const int size = XRRGetCrtcGammaSize(display, crtc);
-    if (trap.failed_since_last_check() || size <= 0) continue;
-    XRRCrtcGamma* gamma = XRRAllocGamma(size);
-    if (gamma == nullptr) continue;
-    const auto n = static_cast<size_t>(size);
-    const auto red = resample_channel(ramp.red, n);
-    const auto green = resample_channel(ramp.green, n);
-    const auto blue = resample_channel(ramp.blue, n);
-    std::copy(red.begin(), red.end(), gamma->red);
-    std::copy(green.begin(), green.end(), gamma->green);
-    std::copy(blue.begin(), blue.end(), gamma->blue);
-    XRRSetCrtcGamma(display, crtc, gamma);
-    XRRFreeGamma(gamma);
-    if (!trap.failed_since_last_check()) any = true;
+    if (load_ramp_into_crtc(display, crtc, crtc_gamma_size(display, crtc), ramp)) any = true;
   }
   return any;
 }
@@ -200,13 +215,14 @@ bool X11Displays::set_gamma_ramp(const std::string& device_name, const GammaRamp
   std::lock_guard lk(mu_);
   bool taken = false;
   if (Display* display = connection_->get()) {
-    std::vector<unsigned long> crtcs;
+    bool tried = false;
     for (const auto& o : outputs(display)) {
-      if (o.name == device_name && o.crtc != 0) crtcs.push_back(o.crtc);
+      if (o.name != device_name || o.crtc == 0) continue;
+      tried = true;
+      if (load_ramp_into_crtc(display, o.crtc, o.gamma_size, ramp)) taken = true;
     }
-    taken = load_ramp_into_crtcs(display, crtcs, ramp);
     // A CRTC that refused may have changed before its notice came: read the outputs anew next time.
-    if (!taken && !crtcs.empty()) forget_outputs();
+    if (tried && !taken) forget_outputs();
   }
   if (connection_->forget_if_lost()) forget_outputs();
   return taken && !connection_->lost();

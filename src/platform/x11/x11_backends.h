@@ -141,12 +141,13 @@ std::vector<uint16_t> resample_channel(const std::array<uint16_t, 256>& channel,
 // does not stop the others. True when at least one CRTC took the ramp.
 bool load_ramp_into_crtcs(_XDisplay* display, const std::vector<unsigned long>& crtcs, const GammaRamp& ramp);
 
-// A connected RandR output as read from the server: its CRTC (0 when it drives none) and that
-// CRTC's rectangle.
+// A connected RandR output as read from the server: its CRTC (0 when it drives none), that
+// CRTC's rectangle and ramp size.
 struct RandrOutput {
   std::string name;
   unsigned long crtc = 0;
   std::optional<DisplayRect> rect;
+  int gamma_size = 0;
   std::string adapter;
 };
 
