@@ -1,5 +1,8 @@
 #include "data/json_reader.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -58,6 +61,61 @@ bool is_plain(char c) {
   return u >= 0x20 && u < 0x80 && c != '"' && c != '\\';
 }
 
+// Eight bytes at a time: each of the masks below has the high bit of a byte set where the byte
+// qualifies. A borrow runs only upwards from a byte that qualifies, so the lowest set bit is
+// exact even though bytes above it may show up falsely.
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+std::uint64_t load8(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+std::uint64_t bytes_below(std::uint64_t w, unsigned char n) { return (w - kOnes * n) & ~w; }
+std::uint64_t bytes_equal(std::uint64_t w, char c) {
+  const std::uint64_t x = w ^ (kOnes * static_cast<unsigned char>(c));
+  return (x - kOnes) & ~x;
+}
+// Index of the first byte in memory order whose high bit is set in `mask` (not zero).
+std::size_t first_marked(std::uint64_t mask) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<std::size_t>(std::countr_zero(mask)) / 8;
+  } else {
+    return static_cast<std::size_t>(std::countl_zero(mask)) / 8;
+  }
+}
+
+// The end of the run of plain bytes that starts at p.
+const char* plain_run_end(const char* p, const char* end) {
+  for (; end - p >= 8; p += 8) {
+    const std::uint64_t w = load8(p);
+    const std::uint64_t stop =
+        (bytes_below(w, 0x20) | bytes_equal(w, '"') | bytes_equal(w, '\\') | w) & kHighs;
+    if (stop != 0) return p + first_marked(stop);
+  }
+  while (p != end && is_plain(*p)) ++p;
+  return p;
+}
+
+// The first quotation mark or backslash from p on, or end.
+const char* quote_or_escape(const char* p, const char* end) {
+  for (; end - p >= 8; p += 8) {
+    const std::uint64_t w = load8(p);
+    const std::uint64_t stop = (bytes_equal(w, '"') | bytes_equal(w, '\\')) & kHighs;
+    if (stop != 0) return p + first_marked(stop);
+  }
+  while (p != end && *p != '"' && *p != '\\') ++p;
+  return p;
+}
+
+// Bytes where stepping over a skipped container has something to do.
+constexpr auto kSkipStops = [] {
+  std::array<bool, 256> stops{};
+  for (unsigned char c : {'"', '[', ']', '{', '}'}) stops[c] = true;
+  return stops;
+}();
+
 // The length of the well-formed UTF-8 sequence at p (RFC 3629: no overlong forms, no surrogates,
 // nothing past U+10FFFF), or 0.
 std::size_t utf8_sequence(const char* p, const char* end) {
@@ -82,12 +140,15 @@ constexpr unsigned kReplacementChar = 0xFFFD;
 
 class JsonReader {
  public:
-  JsonReader(std::string_view text, rapidjson::Document::AllocatorType& allocator, int max_depth)
+  JsonReader(std::string_view text, rapidjson::Document::AllocatorType& allocator, int max_depth,
+             const RecordFields* only)
       : p_(text.data()),
         begin_(text.data()),
         end_(text.data() + text.size()),
         allocator_(allocator),
-        max_depth_(max_depth) {}
+        max_depth_(max_depth),
+        only_(only),
+        next_path_(only != nullptr ? 0 : -1) {}
 
   // The parsed root, after run() succeeded.
   Value& root() { return values_.back(); }
@@ -105,7 +166,7 @@ class JsonReader {
         close();
         continue;
       }
-      if (top.count > 0) {
+      if (top.any) {
         if (!at(',')) {
           return fail(top.object ? "Missing a comma or '}' after an object member."
                                  : "Missing a comma or ']' after an array element.",
@@ -114,8 +175,9 @@ class JsonReader {
         ++p_;
         skip_ws();
       }
+      top.any = true;
       if (top.count == std::numeric_limits<SizeType>::max()) return fail("Too many members.", p_);
-      ++top.count;
+      next_path_ = -1;
       if (top.object) {
         // A trailing comma lands here as well.
         if (!at('"')) return fail("Missing a name for object member.", p_);
@@ -124,9 +186,15 @@ class JsonReader {
         if (!at(':')) return fail("Missing a colon after a name of object member.", p_);
         ++p_;
         skip_ws();
+        if (top.path_at >= 0 && !follow(top.path_at)) {
+          values_.pop_back();
+          if (!skip_value()) return false;
+          continue;
+        }
       } else if (at(']')) {
         return fail("Invalid value.", p_);
       }
+      ++top.count;
       // May open a container, which moves the stack: `top` is not used past this point.
       if (!value()) return false;
     }
@@ -142,9 +210,73 @@ class JsonReader {
  private:
   struct Level {
     bool object;
-    SizeType count;
+    bool any;           // a member or element was met (read or skipped)
+    SizeType count;     // members or elements read
     std::size_t first;  // index of its first element (or name) in values_
+    int path_at;        // path names of `only_` matched to reach it, or -1 when off the path
   };
+
+  // Whether the member just named (on values_) is read, from a level that matched `path_at` names
+  // of the path; sets where its value stands on the path.
+  bool follow(int path_at) {
+    const Value& name = values_.back();
+    const std::string_view n(name.GetString(), name.GetStringLength());
+    const auto at = static_cast<std::size_t>(path_at);
+    if (at == only_->path.size())
+      return std::find(only_->kept.begin(), only_->kept.end(), n) != only_->kept.end();
+    if (only_->path[at] == "*" || only_->path[at] == n) next_path_ = path_at + 1;
+    return true;
+  }
+
+  // Steps over the value at p_ without building it. Containers are only followed far enough to
+  // find their end (see RecordFields); a scalar on its own is read and dropped.
+  bool skip_value() {
+    if (p_ == end_) return fail("Invalid value.", p_);
+    if (*p_ == '"') return skip_string();
+    if (*p_ != '[' && *p_ != '{') {
+      if (!value()) return false;
+      values_.pop_back();
+      return true;
+    }
+    closers_.clear();
+    for (;;) {
+      while (p_ != end_ && !kSkipStops[static_cast<unsigned char>(*p_)]) ++p_;
+      if (p_ == end_) return fail(closers_.empty() ? "Invalid value." : "Missing a closing bracket.", p_);
+      const char c = *p_;
+      if (c == '"') {
+        if (!skip_string()) return false;
+        continue;
+      }
+      if (c == '[' || c == '{') {
+        if (stack_.size() + closers_.size() >= static_cast<std::size_t>(max_depth_)) {
+          too_deep_ = true;
+          return fail(kErrTooDeep, p_);
+        }
+        closers_.push_back(c == '[' ? ']' : '}');
+        ++p_;
+        continue;
+      }
+      if (closers_.empty() || closers_.back() != c) return fail("Mismatched bracket.", p_);
+      closers_.pop_back();
+      ++p_;
+      if (closers_.empty()) return true;
+    }
+  }
+
+  // p_ at the opening quotation mark; ends past the closing one.
+  bool skip_string() {
+    ++p_;
+    for (;;) {
+      p_ = quote_or_escape(p_, end_);
+      if (end_ - p_ < 2 && (p_ == end_ || *p_ == '\\'))
+        return fail("Missing a closing quotation mark in string.", end_);
+      if (*p_ == '"') {
+        ++p_;
+        return true;
+      }
+      p_ += 2;
+    }
+  }
 
   bool fail(const char* what, const char* where) {
     error_ = what;
@@ -190,7 +322,7 @@ class JsonReader {
       return fail(kErrTooDeep, p_);
     }
     ++p_;
-    stack_.push_back({object, 0, values_.size()});
+    stack_.push_back({object, false, 0, values_.size(), object ? next_path_ : -1});
     return true;
   }
 
@@ -222,7 +354,7 @@ class JsonReader {
     const char* pending = start;  // accepted bytes not yet in scratch_
     bool copied = false;
     for (;;) {
-      while (p_ != end_ && is_plain(*p_)) ++p_;
+      p_ = plain_run_end(p_, end_);
       if (p_ == end_) return fail("Missing a closing quotation mark in string.", p_);
       const auto c = static_cast<unsigned char>(*p_);
       if (c == '"') {
@@ -405,7 +537,10 @@ class JsonReader {
   const char* end_;
   rapidjson::Document::AllocatorType& allocator_;
   int max_depth_;
+  const RecordFields* only_;
+  int next_path_;  // where the next container opened stands on the path of only_
   std::vector<Level> stack_;
+  std::string closers_;        // of the containers open in a skipped value, innermost last
   std::vector<Value> values_;  // finished values whose container is still open, then the root
   std::string scratch_;
   bool too_deep_ = false;
@@ -415,10 +550,11 @@ class JsonReader {
 
 }  // namespace
 
-Result<std::shared_ptr<rapidjson::Document>> read_json_document(std::string_view text, int max_depth) {
+Result<std::shared_ptr<rapidjson::Document>> read_json_document(std::string_view text, int max_depth,
+                                                                const RecordFields* only) {
   using R = Result<std::shared_ptr<rapidjson::Document>>;
   auto doc = std::make_shared<rapidjson::Document>();
-  JsonReader reader(text, doc->GetAllocator(), max_depth);
+  JsonReader reader(text, doc->GetAllocator(), max_depth, only);
   if (!reader.run()) {
     if (reader.too_deep()) return R::failure(kErrTooDeep);
     return R::failure(std::string("invalid JSON: ") + reader.error() + " at offset " +
