@@ -12,6 +12,10 @@
 #include <type_traits>
 #include <vector>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 #include "core/text.h"
 
 namespace ryx::veldran_data {
@@ -109,12 +113,68 @@ const char* quote_or_escape(const char* p, const char* end) {
   return p;
 }
 
-// Bytes where stepping over a skipped container has something to do.
-constexpr auto kSkipStops = [] {
-  std::array<bool, 256> stops{};
-  for (unsigned char c : {'"', '[', ']', '{', '}'}) stops[c] = true;
-  return stops;
-}();
+// One bit per byte of a block of up to 64 bytes, lowest bit first.
+constexpr std::ptrdiff_t kBlock = 64;
+struct BlockMasks {
+  std::uint64_t quote = 0;
+  std::uint64_t backslash = 0;
+  std::uint64_t open = 0;   // [ and {
+  std::uint64_t close = 0;  // ] and }
+};
+
+BlockMasks block_masks(const char* p, std::size_t n) {
+  BlockMasks m;
+#if defined(__SSE2__) || defined(_M_X64)
+  char padded[kBlock];
+  if (n < static_cast<std::size_t>(kBlock)) {
+    std::memset(padded, ' ', sizeof padded);
+    std::memcpy(padded, p, n);
+    p = padded;
+  }
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    // '[' and '{' (and ']' and '}') differ only in the 0x20 bit.
+    const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
+    const auto bits = [k](__m128i eq) {
+      return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(eq))) << (16 * k);
+    };
+    m.quote |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
+    m.backslash |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+    m.open |= bits(_mm_cmpeq_epi8(folded, _mm_set1_epi8('{')));
+    m.close |= bits(_mm_cmpeq_epi8(folded, _mm_set1_epi8('}')));
+  }
+#else
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint64_t bit = std::uint64_t{1} << i;
+    switch (p[i]) {
+      case '"':
+        m.quote |= bit;
+        break;
+      case '\\':
+        m.backslash |= bit;
+        break;
+      case '[':
+      case '{':
+        m.open |= bit;
+        break;
+      case ']':
+      case '}':
+        m.close |= bit;
+        break;
+      default:
+        break;
+    }
+  }
+#endif
+  return m;
+}
+
+// Bit i set where an odd number of bits 0..i of x are: inside a string, opening quotation mark
+// included, closing one not.
+std::uint64_t prefix_xor(std::uint64_t x) {
+  for (int shift = 1; shift < 64; shift *= 2) x ^= x << shift;
+  return x;
+}
 
 // The length of the well-formed UTF-8 sequence at p (RFC 3629: no overlong forms, no surrogates,
 // nothing past U+10FFFF), or 0.
@@ -238,29 +298,64 @@ class JsonReader {
       values_.pop_back();
       return true;
     }
+    // Sixty-four bytes at a time: which of them are inside strings follows from the quotation
+    // marks alone, so only the brackets outside strings are looked at one by one. A block with a
+    // backslash, rare in the dumps, is walked byte by byte instead.
     closers_.clear();
-    for (;;) {
-      while (p_ != end_ && !kSkipStops[static_cast<unsigned char>(*p_)]) ++p_;
-      if (p_ == end_) return fail(closers_.empty() ? "Invalid value." : "Missing a closing bracket.", p_);
-      const char c = *p_;
-      if (c == '"') {
-        if (!skip_string()) return false;
-        continue;
-      }
-      if (c == '[' || c == '{') {
-        if (stack_.size() + closers_.size() >= static_cast<std::size_t>(max_depth_)) {
-          too_deep_ = true;
-          return fail(kErrTooDeep, p_);
+    bool in_string = false;
+    bool escaped = false;  // the block's first byte is escaped
+    for (const char* block = p_; block < end_; block += kBlock) {
+      const auto n = static_cast<std::size_t>(std::min<std::ptrdiff_t>(kBlock, end_ - block));
+      const BlockMasks m = block_masks(block, n);
+      if (m.backslash != 0 || escaped) {
+        for (std::size_t i = 0; i < n; ++i) {
+          const char c = block[i];
+          if (escaped) {
+            escaped = false;
+          } else if (in_string) {
+            escaped = c == '\\';
+            in_string = c != '"';
+          } else if (c == '"') {
+            in_string = true;
+          } else if (c == '[' || c == '{' || c == ']' || c == '}') {
+            if (const Step step = bracket(block + i); step != Step::more) return step == Step::done;
+          }
         }
-        closers_.push_back(c == '[' ? ']' : '}');
-        ++p_;
         continue;
       }
-      if (closers_.empty() || closers_.back() != c) return fail("Mismatched bracket.", p_);
-      closers_.pop_back();
-      ++p_;
-      if (closers_.empty()) return true;
+      const std::uint64_t inside = prefix_xor(m.quote) ^ (in_string ? ~std::uint64_t{0} : 0);
+      in_string = (inside >> (n - 1)) & 1;
+      for (std::uint64_t b = (m.open | m.close) & ~inside; b != 0; b &= b - 1) {
+        if (const Step step = bracket(block + std::countr_zero(b)); step != Step::more)
+          return step == Step::done;
+      }
     }
+    return fail(in_string ? "Missing a closing quotation mark in string." : "Missing a closing bracket.",
+                end_);
+  }
+
+  enum class Step { more, done, failed };
+
+  // A bracket outside strings in a skipped value; done past the one that closes it.
+  Step bracket(const char* at) {
+    const char c = *at;
+    if (c == '[' || c == '{') {
+      if (stack_.size() + closers_.size() >= static_cast<std::size_t>(max_depth_)) {
+        too_deep_ = true;
+        fail(kErrTooDeep, at);
+        return Step::failed;
+      }
+      closers_.push_back(static_cast<char>(c + 2));  // ']' and '}' follow their openers by two
+      return Step::more;
+    }
+    if (closers_.empty() || closers_.back() != c) {
+      fail("Mismatched bracket.", at);
+      return Step::failed;
+    }
+    closers_.pop_back();
+    if (!closers_.empty()) return Step::more;
+    p_ = at + 1;
+    return Step::done;
   }
 
   // p_ at the opening quotation mark; ends past the closing one.

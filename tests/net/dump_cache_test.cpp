@@ -422,6 +422,21 @@ TEST(DumpJson, ModelParseStepsOverUnreadMembers) {
   }
   EXPECT_EQ(_parse_model_dump("items", R"({"items":{"a":{"name":)" + too_deep + "}}}").error(),
             "JSON nested too deeply");
+  // Long unread values, their strings and escapes shifted across every position of the reader's
+  // blocks, end where the whole parse says they end.
+  for (std::size_t shift = 0; shift < 140; ++shift) {
+    SCOPED_TRACE(shift);
+    const std::string unread = R"([")" + std::string(shift, 'a') + R"(\"]}{[",{"b":[1,"\\",{"c":"]"}]},")" +
+                               std::string(shift % 7, '\\') + std::string(shift % 7, '\\') + R"("])";
+    const std::string text = R"({"items":{"a":{"name":)" + unread + R"(,"iconLink":"i"}}})";
+    ASSERT_TRUE(_parse_dump_json(text).ok());
+    auto model = _parse_model_dump("items", text);
+    ASSERT_TRUE(model.ok()) << model.error();
+    EXPECT_EQ(to_text(**model), R"({"items":{"a":{"iconLink":"i"}}})");
+    std::string mismatched = text;
+    mismatched[text.find(R"(,"iconLink")") - 1] = '}';
+    EXPECT_FALSE(_parse_model_dump("items", mismatched).ok());
+  }
   // Other dumps are read whole.
   auto tasks = _parse_model_dump("tasks", R"({"tasks":{"t":{"name":"n","description":"d"}}})");
   ASSERT_TRUE(tasks.ok());
