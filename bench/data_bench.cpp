@@ -9,19 +9,20 @@
 //               of the six small dumps, and of each item its id and the members the model reads
 //               (when the bench was built with simdjson)
 //   python      load_reference.py: json.load of each file and dicts by item id, timed inside the
-//               interpreter (median of 5), run once before the benchmarks
+//               interpreter (its start is not counted)
 // BM_load's counters:
 //   load_ms           median cold load
 //   load_vs_parse     load / raw parse of the seven files' bytes, median of pairs
 //   load_vs_simdjson  load / simdjson, median of pairs (goal <= 3)
-//   python_vs_load    python median / load median (goal >= 10)
 //   peak_vs_bytes     peak memory growth / total bytes of the seven files (goal <= 1.5)
 //   peak_MiB, retained_MiB  the peak growth, and the heap the loaded model keeps
+// BM_load_vs_python pairs one Python load with one of ours, five times: python_vs_load is the
+// median of the pairs' ratios (goal >= 10), python_peak_MiB the interpreter's peak growth.
 // Peak memory is the growth of the peak resident set in a fresh process per measurement (this
 // program run again with --peak-child): allocator counting would miss the pages glibc keeps, and
 // a process that already ran other benchmarks would hide the load's peak under theirs.
-// BM_load_growth/N loads N times the data (fixtures::scaled); ns_per_byte against /1 says whether
-// the cost is linear.
+// BM_load_growth/N loads N times the data (fixtures::scaled); ns_per_byte against /1 (vs_1x) says
+// whether the cost is linear, and load_vs_simdjson whether a peer on the same bytes grows alike.
 //
 // The fixture is the generator's full-size set, written to a temporary folder (or taken from
 // --fixture-dir=<folder>, which is then left in place). --mode=pve measures the pve files;
@@ -76,8 +77,6 @@ struct Fixture {
   long load_peak_kib = -1;
   long load_retained_kib = -1;
   long simdjson_peak_kib = -1;
-  double python_ms = -1;
-  long python_peak_kib = -1;
 };
 Fixture g_fx;
 std::map<int, fs::path> g_growth_dirs;       // factor -> fixture folder
@@ -338,11 +337,13 @@ std::vector<long> measure_peak(const std::string& what) {
   return out;
 }
 
-void measure_python() {
+// One Python load, in ms (and its peak growth in KiB); -1 when the script could not run.
+double python_load_ms(long& peak_kib) {
   const fs::path script = fs::path(RYX_BENCH_SOURCE_DIR) / "load_reference.py";
-  const std::string text = run_for_output({"python3", script.string(), g_fx.dir.string(), g_mode, "5"});
-  if (text.empty()) return;
-  std::sscanf(text.c_str(), "%lf %ld", &g_fx.python_ms, &g_fx.python_peak_kib);
+  const std::string text = run_for_output({"python3", script.string(), g_fx.dir.string(), g_mode, "1"});
+  double ms = -1;
+  if (text.empty() || std::sscanf(text.c_str(), "%lf %ld", &ms, &peak_kib) != 2) return -1;
+  return ms;
 }
 
 // Both -1 when the child could not measure.
@@ -450,12 +451,33 @@ void BM_load(benchmark::State& state) {
   state.counters["load_ms"] = load_ms;
   state.counters["load_vs_parse"] = median(vs_parse);
   state.counters["load_vs_simdjson"] = median(vs_simdjson);
-  state.counters["python_ms"] = g_fx.python_ms;
-  state.counters["python_vs_load"] = g_fx.python_ms > 0 && load_ms > 0 ? g_fx.python_ms / load_ms : -1.0;
-  state.counters["python_peak_MiB"] = peak_mib(g_fx.python_peak_kib);
   state.counters["peak_vs_bytes"] = peak_ratio(g_fx.load_peak_kib);
   state.counters["peak_MiB"] = peak_mib(g_fx.load_peak_kib);
   state.counters["retained_MiB"] = peak_mib(g_fx.load_retained_kib);
+}
+
+void BM_load_vs_python(benchmark::State& state) {
+  const vd::DumpSource source = cache_source();
+  std::vector<double> pythons, loads, ratios;
+  long peak_kib = -1;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const double py_ms = python_load_ms(peak_kib);
+    state.ResumeTiming();
+    if (py_ms < 0) {
+      state.SkipWithError("python3 bench/load_reference.py failed");
+      break;
+    }
+    const double s = load_s(source, state);
+    if (s < 0) break;
+    pythons.push_back(py_ms);
+    loads.push_back(s * 1000.0);
+    ratios.push_back(py_ms / (s * 1000.0));
+  }
+  state.counters["python_ms"] = median(pythons);
+  state.counters["load_ms"] = median(loads);
+  state.counters["python_vs_load"] = median(ratios);
+  state.counters["python_peak_MiB"] = peak_mib(peak_kib);
 }
 
 // The load over 1x, 2x and 4x the data; the cost per byte should stay flat.
@@ -465,11 +487,20 @@ void BM_load_growth(benchmark::State& state) {
   std::size_t bytes = 0;
   for (std::string_view name : ryx::fixtures::DUMP_NAMES) bytes += fs::file_size(dump_path(dir, name));
   const vd::DumpSource source = file_source(dir);
-  std::vector<double> loads;
+  std::vector<double> loads, vs_simdjson;
   for (auto _ : state) {
     const double s = load_s(source, state);
     if (s < 0) break;
     loads.push_back(s);
+#ifdef RYX_HAVE_SIMDJSON
+    state.PauseTiming();
+    std::size_t sum = 0;
+    const auto t0 = Clock::now();
+    if (simdjson_load(dir, sum))
+      vs_simdjson.push_back(s / std::chrono::duration<double>(Clock::now() - t0).count());
+    benchmark::DoNotOptimize(sum);
+    state.ResumeTiming();
+#endif
   }
   const double ns_per_byte = median(loads) * 1e9 / static_cast<double>(bytes);
   g_growth_ns_per_byte[factor] = ns_per_byte;
@@ -478,6 +509,7 @@ void BM_load_growth(benchmark::State& state) {
   state.counters["ns_per_byte"] = ns_per_byte;
   if (auto one = g_growth_ns_per_byte.find(1); one != g_growth_ns_per_byte.end())
     state.counters["vs_1x"] = ns_per_byte / one->second;
+  state.counters["load_vs_simdjson"] = median(vs_simdjson);
 }
 
 // The views on one loaded instance, as the pages ask for them after the load.
@@ -645,7 +677,6 @@ int main(int argc, char** argv) {
 #ifdef RYX_HAVE_SIMDJSON
   g_fx.simdjson_peak_kib = measure_peak("simdjson").front();
 #endif
-  measure_python();
 
   for (int d = 0; d < static_cast<int>(g_fx.names.size()); ++d) {
     benchmark::RegisterBenchmark(("BM_raw_parse/" + g_fx.names[static_cast<std::size_t>(d)]).c_str(),
@@ -659,6 +690,9 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("BM_simdjson_ondemand", BM_simdjson_ondemand)->Unit(benchmark::kMillisecond);
 #endif
   benchmark::RegisterBenchmark("BM_load", BM_load)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+  benchmark::RegisterBenchmark("BM_load_vs_python", BM_load_vs_python)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(5);
   auto* growth_bench =
       benchmark::RegisterBenchmark("BM_load_growth", BM_load_growth)->Unit(benchmark::kMillisecond);
   for (const auto& [factor, dir] : g_growth_dirs) growth_bench->Arg(factor);
