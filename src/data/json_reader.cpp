@@ -207,8 +207,7 @@ class JsonReader {
         end_(text.data() + text.size()),
         allocator_(allocator),
         max_depth_(max_depth),
-        only_(only),
-        next_path_(only != nullptr ? 0 : -1) {}
+        next_{only, 0} {}
 
   // The parsed root, after run() succeeded.
   Value& root() { return values_.back(); }
@@ -237,7 +236,7 @@ class JsonReader {
       }
       top.any = true;
       if (top.count == std::numeric_limits<SizeType>::max()) return fail("Too many members.", p_);
-      next_path_ = -1;
+      next_ = {};
       if (top.object) {
         // A trailing comma lands here as well.
         if (!at('"')) return fail("Missing a name for object member.", p_);
@@ -246,13 +245,16 @@ class JsonReader {
         if (!at(':')) return fail("Missing a colon after a name of object member.", p_);
         ++p_;
         skip_ws();
-        if (top.path_at >= 0 && !follow(top.path_at)) {
+        if (top.place.rule != nullptr && !follow(top.place)) {
           values_.pop_back();
           if (!skip_value()) return false;
           continue;
         }
       } else if (at(']')) {
         return fail("Invalid value.", p_);
+      } else if (top.place.rule != nullptr && top.place.at < top.place.rule->path.size() &&
+                 top.place.rule->path[top.place.at] == "[]") {
+        next_ = {top.place.rule, top.place.at + 1};
       }
       ++top.count;
       // May open a container, which moves the stack: `top` is not used past this point.
@@ -268,35 +270,52 @@ class JsonReader {
   std::size_t error_offset() const { return error_at_; }
 
  private:
+  // Where a container stands on the paths of the records read: `at` steps of rule's path taken
+  // (all of them for a record), or on none when rule is null.
+  struct Place {
+    const RecordFields* rule = nullptr;
+    std::size_t at = 0;
+  };
+
   struct Level {
     bool object;
     bool any;           // a member or element was met (read or skipped)
     SizeType count;     // members or elements read
     std::size_t first;  // index of its first element (or name) in values_
-    int path_at;        // path names of `only_` matched to reach it, or -1 when off the path
+    Place place;
   };
 
-  // Whether the member just named (on values_) is read, from a level that matched `path_at` names
-  // of the path; sets where its value stands on the path.
-  bool follow(int path_at) {
+  // Whether the member just named (on values_) of an object at `place` is read; sets where its
+  // value stands.
+  bool follow(Place place) {
     const Value& name = values_.back();
     const std::string_view n(name.GetString(), name.GetStringLength());
-    const auto at = static_cast<std::size_t>(path_at);
-    if (at == only_->path.size())
-      return std::find(only_->kept.begin(), only_->kept.end(), n) != only_->kept.end();
-    if (only_->path[at] == "*" || only_->path[at] == n) next_path_ = path_at + 1;
+    const RecordFields& rule = *place.rule;
+    if (place.at == rule.path.size()) {
+      if (std::find(rule.kept.begin(), rule.kept.end(), n) == rule.kept.end()) return false;
+      for (const RecordFields& inner : rule.within) {
+        if (!inner.path.empty() && inner.path[0] == n) {
+          next_ = {&inner, 1};
+          break;
+        }
+      }
+      return true;
+    }
+    if (rule.path[place.at] == "*" || rule.path[place.at] == n) next_ = {&rule, place.at + 1};
     return true;
   }
 
-  // Steps over the value at p_ without building it. Containers are only followed far enough to
-  // find their end (see RecordFields); a scalar on its own is read and dropped.
+  // Steps over the value at p_ without building it (see RecordFields): containers are only
+  // followed far enough to find their end, strings to find theirs, numbers and literals as text.
   bool skip_value() {
     if (p_ == end_) return fail("Invalid value.", p_);
     if (*p_ == '"') return skip_string();
+    if (*p_ == 'n') return literal("null");
+    if (*p_ == 't') return literal("true");
+    if (*p_ == 'f') return literal("false");
     if (*p_ != '[' && *p_ != '{') {
-      if (!value()) return false;
-      values_.pop_back();
-      return true;
+      NumberText unread;
+      return scan_number(unread);
     }
     // Sixty-four bytes at a time: which of them are inside strings follows from the quotation
     // marks alone, so only the brackets outside strings are looked at one by one. A block with a
@@ -417,7 +436,7 @@ class JsonReader {
       return fail(kErrTooDeep, p_);
     }
     ++p_;
-    stack_.push_back({object, false, 0, values_.size(), object ? next_path_ : -1});
+    stack_.push_back({object, false, 0, values_.size(), next_});
     return true;
   }
 
@@ -559,30 +578,41 @@ class JsonReader {
     return true;
   }
 
-  bool number() {
-    const char* start = p_;
-    const bool minus = at('-');
-    if (minus) ++p_;
+  // The parts of the number at p_, which ends past it; false (and failed) when it is not one.
+  struct NumberText {
+    const char* start;
+    bool minus;
+    const char* int_start;
+    const char* int_end;
+    const char* frac_start;
+    const char* frac_end;
+    long long exponent;
+    bool whole;
+  };
+  bool scan_number(NumberText& n) {
+    n.start = p_;
+    n.minus = at('-');
+    if (n.minus) ++p_;
     if (p_ == end_ || !is_digit(*p_)) return fail("Invalid value.", p_);
-    const char* int_start = p_;
+    n.int_start = p_;
     if (*p_ == '0') {
       ++p_;
     } else {
       while (p_ != end_ && is_digit(*p_)) ++p_;
     }
-    const char* int_end = p_;
-    const char* frac_start = p_;
-    const char* frac_end = p_;
-    bool whole = true;
+    n.int_end = p_;
+    n.frac_start = p_;
+    n.frac_end = p_;
+    n.whole = true;
     if (at('.')) {
       ++p_;
       if (p_ == end_ || !is_digit(*p_)) return fail("Missing fraction part in number.", p_);
-      frac_start = p_;
+      n.frac_start = p_;
       while (p_ != end_ && is_digit(*p_)) ++p_;
-      frac_end = p_;
-      whole = false;
+      n.frac_end = p_;
+      n.whole = false;
     }
-    long long exponent = 0;
+    n.exponent = 0;
     if (at('e') || at('E')) {
       ++p_;
       bool negative = false;
@@ -590,11 +620,18 @@ class JsonReader {
       if (p_ == end_ || !is_digit(*p_)) return fail("Missing exponent in number.", p_);
       for (; p_ != end_ && is_digit(*p_); ++p_) {
         // Only its order of magnitude matters beyond this, and it must not overflow.
-        if (exponent < 100'000) exponent = exponent * 10 + (*p_ - '0');
+        if (n.exponent < 100'000) n.exponent = n.exponent * 10 + (*p_ - '0');
       }
-      if (negative) exponent = -exponent;
-      whole = false;
+      if (negative) n.exponent = -n.exponent;
+      n.whole = false;
     }
+    return true;
+  }
+
+  bool number() {
+    NumberText n;
+    if (!scan_number(n)) return false;
+    const auto [start, minus, int_start, int_end, frac_start, frac_end, exponent, whole] = n;
     if (whole && integer(minus, int_start, int_end)) return true;
 
     double d = 0;
@@ -632,8 +669,7 @@ class JsonReader {
   const char* end_;
   rapidjson::Document::AllocatorType& allocator_;
   int max_depth_;
-  const RecordFields* only_;
-  int next_path_;  // where the next container opened stands on the path of only_
+  Place next_;  // where the next container opened stands
   std::vector<Level> stack_;
   std::string closers_;        // of the containers open in a skipped value, innermost last
   std::vector<Value> values_;  // finished values whose container is still open, then the root

@@ -25,12 +25,15 @@ namespace ryx::veldran_data {
 
 inline constexpr const char* kErrTooDeep = "JSON nested too deeply";
 
-// The records of one kind in a document and the members of them that are read. The records are the
-// objects reached from the root through `path`, one member name per level ("*" for any name);
-// a value that is not an object on the way, or an array, has no records below it.
+// The records of one kind in a document and the members of them that are read. The records are
+// the values reached through `path` from the root (for `within`, from the kept member of the
+// enclosing record that the path names first): a member name per object ("*" for any name), "[]"
+// for the elements of an array. A value of another kind on the way has no records below it, and
+// records are objects.
 struct RecordFields {
   std::span<const std::string_view> path;
   std::span<const std::string_view> kept;
+  std::span<const RecordFields> within;  // records inside kept members
 };
 
 // Fails with kErrTooDeep, or with "invalid JSON: <reason> at offset <n>".

@@ -98,6 +98,28 @@ TEST(ModelFields, EveryViewReadsTheSameOverTheModelsPayloads) {
   }
 }
 
+// A record as the list says the model keeps it, made from the whole one: the kept members in
+// their order, and inside them the records of `within` (lists of records, here) made the same way.
+rapidjson::Value kept_of(const JsonValue& record, const RecordFields& fields,
+                         rapidjson::Document::AllocatorType& a) {
+  rapidjson::Value out(rapidjson::kObjectType);
+  for (const auto& m : record.GetObject()) {
+    const std::string_view name(m.name.GetString(), m.name.GetStringLength());
+    if (std::find(fields.kept.begin(), fields.kept.end(), name) == fields.kept.end()) continue;
+    rapidjson::Value value(m.value, a);
+    for (const RecordFields& inner : fields.within) {
+      EXPECT_EQ(inner.path.size(), 2u);
+      EXPECT_EQ(inner.path.back(), "[]");
+      if (inner.path[0] != name || !value.IsArray()) continue;
+      for (auto& element : value.GetArray()) {
+        if (element.IsObject()) element = kept_of(element, inner, a);
+      }
+    }
+    out.AddMember(rapidjson::Value(m.name, a), value, a);
+  }
+  return out;
+}
+
 // The records keep exactly the listed members, whole and in their order; the rest of the dump
 // is untouched.
 TEST(ModelFields, ItemRecordsKeepOnlyTheListedMembers) {
@@ -109,24 +131,16 @@ TEST(ModelFields, ItemRecordsKeepOnlyTheListedMembers) {
   const JsonValue& whole_items = (*whole)["items"];
   const JsonValue& model_items = (*model)["items"];
   ASSERT_EQ(model_items.MemberCount(), whole_items.MemberCount());
-  std::size_t skipped = 0;
+  rapidjson::Document scratch;
   for (auto w = whole_items.MemberBegin(), m = model_items.MemberBegin(); w != whole_items.MemberEnd();
        ++w, ++m) {
     ASSERT_EQ(std::string_view(m->name.GetString()), std::string_view(w->name.GetString()));
-    auto kept = rapidjson::Value(rapidjson::kObjectType);
-    rapidjson::Document scratch;
-    for (const auto& f : w->value.GetObject()) {
-      const std::string_view name(f.name.GetString(), f.name.GetStringLength());
-      if (std::find(fields.kept.begin(), fields.kept.end(), name) == fields.kept.end()) {
-        ++skipped;
-        continue;
-      }
-      kept.AddMember(rapidjson::Value(f.name, scratch.GetAllocator()),
-                     rapidjson::Value(f.value, scratch.GetAllocator()), scratch.GetAllocator());
-    }
-    EXPECT_EQ(to_ordered_json(&m->value).dump(), to_ordered_json(&kept).dump()) << m->name.GetString();
+    const rapidjson::Value expected = kept_of(w->value, fields, scratch.GetAllocator());
+    EXPECT_EQ(to_ordered_json(&m->value).dump(), to_ordered_json(&expected).dump()) << m->name.GetString();
   }
-  EXPECT_GT(skipped, whole_items.MemberCount()) << "the fixture's items carry unread members";
+  EXPECT_LT(ordered_json(to_ordered_json(&model_items)).dump().size(),
+            ordered_json(to_ordered_json(&whole_items)).dump().size() / 4)
+      << "most of the fixture's item bytes are members the model does not read";
   EXPECT_EQ(to_ordered_json(member(*model, "armorMaterials")).dump(),
             to_ordered_json(member(*whole, "armorMaterials")).dump());
   for (std::string_view other : kDumpNames)
