@@ -28,14 +28,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const std::string_view target = vd::kDumpNames[data[0] % 7];
   std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
-  auto fuzzed = vd::_parse_dump_json(text);
+  auto whole = vd::_parse_dump_json(text);
+  // The model's parse only skips what the whole one reads, so it accepts at least as much.
+  auto fuzzed = vd::_parse_model_dump(target, text);
+  if (whole && !fuzzed) __builtin_trap();
   if (!fuzzed) return 0;
   // The dump cache's rule for what it may store, over the same shapes the load meets.
+  if (whole) (void)vd::dump_shape_error(target, **whole);
   (void)vd::dump_shape_error(target, **fuzzed);
   vd::VeldranData model("regular");
   auto status = model.load([&](std::string_view, std::string_view name) -> ryx::Result<vd::DumpPayload> {
     if (name == target) return fuzzed.value();
-    return vd::_parse_dump_json(fixture(name));
+    return vd::_parse_model_dump(name, fixture(name));
   });
   if (!status) return 0;
   nlohmann::ordered_json out;

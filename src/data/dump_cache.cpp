@@ -12,6 +12,7 @@
 
 #include "core/config.h"
 #include "data/json_reader.h"
+#include "data/model_fields.h"
 #include "data/veldran_data.h"
 #include "platform/os.h"
 
@@ -21,8 +22,9 @@ namespace ryx::veldran_data {
 
 namespace {
 
-Result<std::shared_ptr<rapidjson::Document>> parse_document(std::string_view text) {
-  return read_json_document(text, kMaxDumpDepth);
+Result<std::shared_ptr<rapidjson::Document>> parse_document(std::string_view text,
+                                                            const RecordFields* only = nullptr) {
+  return read_json_document(text, kMaxDumpDepth, only);
 }
 
 // The stock writer's double formatting does not always round-trip (0.30000000000000004 comes out
@@ -82,11 +84,9 @@ Result<DumpPayload> read_cache(const fs::path& path, std::string_view name) {
   std::error_code ec;
   if (auto size = fs::file_size(path, ec); !ec && size > kMaxDumpBytes)
     return Result<DumpPayload>::failure(too_large_text());
-  auto text = os::read_file(path);
+  auto text = os::read_file(path, kMaxDumpBytes);
   if (!text) return Result<DumpPayload>::failure(text.error());
-  auto doc = parse_document(*text);
-  if (!doc) return Result<DumpPayload>::failure(doc.error());
-  return shaped(name, DumpPayload(std::move(doc).value()));
+  return shaped(name, _parse_model_dump(name, *text));
 }
 
 // The request counts as successful only with an object at the top whose `data` member carries
@@ -147,6 +147,12 @@ Result<DumpPayload> _parse_dump_json(std::string_view text) {
   return DumpPayload(std::move(doc).value());
 }
 
+Result<DumpPayload> _parse_model_dump(std::string_view name, std::string_view text) {
+  auto doc = parse_document(text, model_fields(name));
+  if (!doc) return Result<DumpPayload>::failure(doc.error());
+  return DumpPayload(std::move(doc).value());
+}
+
 Result<DumpPayload> _fetch_dump_at(fs::file_time_type now, net::HttpClient& client, std::string_view base_url,
                                    std::string_view gamemode, std::string_view name, int timeout_s) {
   fs::path path = _cache_path(gamemode, name);
@@ -159,9 +165,14 @@ Result<DumpPayload> _fetch_dump_at(fs::file_time_type now, net::HttpClient& clie
   std::string url = base + "/" + std::string(gamemode) + "/" + std::string(name);
   auto fetched = request_payload(client, url, name, timeout_s);
   if (fetched) {
+    auto text = to_text(**fetched);
     // A cache that cannot be written only costs a request next time.
-    if (auto text = to_text(**fetched)) (void)os::replace_file_atomically(path, *text);
-    return fetched;
+    if (text) (void)os::replace_file_atomically(path, *text);
+    if (!text || model_fields(name) == nullptr) return fetched;
+    // The file keeps all the service sent; the model gets what it reads, as from the file, and
+    // the whole answer is let go first rather than held for the program's life.
+    fetched.value().reset();
+    return _parse_model_dump(name, *text);
   }
 
   std::error_code ec;

@@ -36,7 +36,8 @@ std::filesystem::path _cache_path(std::string_view gamemode, std::string_view na
 // Returns the payload of dump `name` for `gamemode`: the cache file while it is strictly younger
 // than DUMP_TTL, else a GET of <base_url>/<gamemode>/<name> (stored on success), else after a
 // failed request any readable cache file whatever its age. With no usable copy it fails with the
-// request's error.
+// request's error. The payload is the model's (see _parse_model_dump); the file keeps the whole
+// answer.
 Result<DumpPayload> _fetch_dump(net::HttpClient& client, std::string_view base_url, std::string_view gamemode,
                                 std::string_view name, int timeout_s = kDumpTimeoutS);
 
@@ -47,5 +48,9 @@ Result<DumpPayload> _fetch_dump_at(std::filesystem::file_time_type now, net::Htt
 
 // Parses dump JSON text (full-precision numbers, UTF-8 checked, nesting bounded by kMaxDumpDepth).
 Result<DumpPayload> _parse_dump_json(std::string_view text);
+
+// The same for the model: the members of dump `name` that it never reads (model_fields) are
+// skipped, not built. For readers that show or keep the dump itself, _parse_dump_json.
+Result<DumpPayload> _parse_model_dump(std::string_view name, std::string_view text);
 
 }  // namespace ryx::veldran_data

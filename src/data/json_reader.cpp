@@ -1,5 +1,8 @@
 #include "data/json_reader.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -8,6 +11,10 @@
 #include <system_error>
 #include <type_traits>
 #include <vector>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 #include "core/text.h"
 
@@ -58,6 +65,117 @@ bool is_plain(char c) {
   return u >= 0x20 && u < 0x80 && c != '"' && c != '\\';
 }
 
+// Eight bytes at a time: each of the masks below has the high bit of a byte set where the byte
+// qualifies. A borrow runs only upwards from a byte that qualifies, so the lowest set bit is
+// exact even though bytes above it may show up falsely.
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+std::uint64_t load8(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+std::uint64_t bytes_below(std::uint64_t w, unsigned char n) { return (w - kOnes * n) & ~w; }
+std::uint64_t bytes_equal(std::uint64_t w, char c) {
+  const std::uint64_t x = w ^ (kOnes * static_cast<unsigned char>(c));
+  return (x - kOnes) & ~x;
+}
+// Index of the first byte in memory order whose high bit is set in `mask` (not zero).
+std::size_t first_marked(std::uint64_t mask) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<std::size_t>(std::countr_zero(mask)) / 8;
+  } else {
+    return static_cast<std::size_t>(std::countl_zero(mask)) / 8;
+  }
+}
+
+// The end of the run of plain bytes that starts at p.
+const char* plain_run_end(const char* p, const char* end) {
+  for (; end - p >= 8; p += 8) {
+    const std::uint64_t w = load8(p);
+    const std::uint64_t stop =
+        (bytes_below(w, 0x20) | bytes_equal(w, '"') | bytes_equal(w, '\\') | w) & kHighs;
+    if (stop != 0) return p + first_marked(stop);
+  }
+  while (p != end && is_plain(*p)) ++p;
+  return p;
+}
+
+// The first quotation mark or backslash from p on, or end.
+const char* quote_or_escape(const char* p, const char* end) {
+  for (; end - p >= 8; p += 8) {
+    const std::uint64_t w = load8(p);
+    const std::uint64_t stop = (bytes_equal(w, '"') | bytes_equal(w, '\\')) & kHighs;
+    if (stop != 0) return p + first_marked(stop);
+  }
+  while (p != end && *p != '"' && *p != '\\') ++p;
+  return p;
+}
+
+// One bit per byte of a block of up to 64 bytes, lowest bit first.
+constexpr std::ptrdiff_t kBlock = 64;
+struct BlockMasks {
+  std::uint64_t quote = 0;
+  std::uint64_t backslash = 0;
+  std::uint64_t open = 0;   // [ and {
+  std::uint64_t close = 0;  // ] and }
+};
+
+BlockMasks block_masks(const char* p, std::size_t n) {
+  BlockMasks m;
+#if defined(__SSE2__) || defined(_M_X64)
+  char padded[kBlock];
+  if (n < static_cast<std::size_t>(kBlock)) {
+    std::memset(padded, ' ', sizeof padded);
+    std::memcpy(padded, p, n);
+    p = padded;
+  }
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    // '[' and '{' (and ']' and '}') differ only in the 0x20 bit.
+    const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
+    const auto bits = [k](__m128i eq) {
+      return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(eq))) << (16 * k);
+    };
+    m.quote |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
+    m.backslash |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+    m.open |= bits(_mm_cmpeq_epi8(folded, _mm_set1_epi8('{')));
+    m.close |= bits(_mm_cmpeq_epi8(folded, _mm_set1_epi8('}')));
+  }
+#else
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint64_t bit = std::uint64_t{1} << i;
+    switch (p[i]) {
+      case '"':
+        m.quote |= bit;
+        break;
+      case '\\':
+        m.backslash |= bit;
+        break;
+      case '[':
+      case '{':
+        m.open |= bit;
+        break;
+      case ']':
+      case '}':
+        m.close |= bit;
+        break;
+      default:
+        break;
+    }
+  }
+#endif
+  return m;
+}
+
+// Bit i set where an odd number of bits 0..i of x are: inside a string, opening quotation mark
+// included, closing one not.
+std::uint64_t prefix_xor(std::uint64_t x) {
+  for (int shift = 1; shift < 64; shift *= 2) x ^= x << shift;
+  return x;
+}
+
 // The length of the well-formed UTF-8 sequence at p (RFC 3629: no overlong forms, no surrogates,
 // nothing past U+10FFFF), or 0.
 std::size_t utf8_sequence(const char* p, const char* end) {
@@ -82,12 +200,14 @@ constexpr unsigned kReplacementChar = 0xFFFD;
 
 class JsonReader {
  public:
-  JsonReader(std::string_view text, rapidjson::Document::AllocatorType& allocator, int max_depth)
+  JsonReader(std::string_view text, rapidjson::Document::AllocatorType& allocator, int max_depth,
+             const RecordFields* only)
       : p_(text.data()),
         begin_(text.data()),
         end_(text.data() + text.size()),
         allocator_(allocator),
-        max_depth_(max_depth) {}
+        max_depth_(max_depth),
+        next_{only, 0} {}
 
   // The parsed root, after run() succeeded.
   Value& root() { return values_.back(); }
@@ -105,7 +225,7 @@ class JsonReader {
         close();
         continue;
       }
-      if (top.count > 0) {
+      if (top.any) {
         if (!at(',')) {
           return fail(top.object ? "Missing a comma or '}' after an object member."
                                  : "Missing a comma or ']' after an array element.",
@@ -114,8 +234,9 @@ class JsonReader {
         ++p_;
         skip_ws();
       }
+      top.any = true;
       if (top.count == std::numeric_limits<SizeType>::max()) return fail("Too many members.", p_);
-      ++top.count;
+      next_ = {};
       if (top.object) {
         // A trailing comma lands here as well.
         if (!at('"')) return fail("Missing a name for object member.", p_);
@@ -124,9 +245,18 @@ class JsonReader {
         if (!at(':')) return fail("Missing a colon after a name of object member.", p_);
         ++p_;
         skip_ws();
+        if (top.place.rule != nullptr && !follow(top.place)) {
+          values_.pop_back();
+          if (!skip_value()) return false;
+          continue;
+        }
       } else if (at(']')) {
         return fail("Invalid value.", p_);
+      } else if (top.place.rule != nullptr && top.place.at < top.place.rule->path.size() &&
+                 top.place.rule->path[top.place.at] == "[]") {
+        next_ = {top.place.rule, top.place.at + 1};
       }
+      ++top.count;
       // May open a container, which moves the stack: `top` is not used past this point.
       if (!value()) return false;
     }
@@ -140,11 +270,127 @@ class JsonReader {
   std::size_t error_offset() const { return error_at_; }
 
  private:
+  // Where a container stands on the paths of the records read: `at` steps of rule's path taken
+  // (all of them for a record), or on none when rule is null.
+  struct Place {
+    const RecordFields* rule = nullptr;
+    std::size_t at = 0;
+  };
+
   struct Level {
     bool object;
-    SizeType count;
+    bool any;           // a member or element was met (read or skipped)
+    SizeType count;     // members or elements read
     std::size_t first;  // index of its first element (or name) in values_
+    Place place;
   };
+
+  // Whether the member just named (on values_) of an object at `place` is read; sets where its
+  // value stands.
+  bool follow(Place place) {
+    const Value& name = values_.back();
+    const std::string_view n(name.GetString(), name.GetStringLength());
+    const RecordFields& rule = *place.rule;
+    if (place.at == rule.path.size()) {
+      if (std::find(rule.kept.begin(), rule.kept.end(), n) == rule.kept.end()) return false;
+      for (const RecordFields& inner : rule.within) {
+        if (!inner.path.empty() && inner.path[0] == n) {
+          next_ = {&inner, 1};
+          break;
+        }
+      }
+      return true;
+    }
+    if (rule.path[place.at] == "*" || rule.path[place.at] == n) next_ = {&rule, place.at + 1};
+    return true;
+  }
+
+  // Steps over the value at p_ without building it (see RecordFields): containers are only
+  // followed far enough to find their end, strings to find theirs, numbers and literals as text.
+  bool skip_value() {
+    if (p_ == end_) return fail("Invalid value.", p_);
+    if (*p_ == '"') return skip_string();
+    if (*p_ == 'n') return literal("null");
+    if (*p_ == 't') return literal("true");
+    if (*p_ == 'f') return literal("false");
+    if (*p_ != '[' && *p_ != '{') {
+      NumberText unread;
+      return scan_number(unread);
+    }
+    // Sixty-four bytes at a time: which of them are inside strings follows from the quotation
+    // marks alone, so only the brackets outside strings are looked at one by one. A block with a
+    // backslash, rare in the dumps, is walked byte by byte instead.
+    closers_.clear();
+    bool in_string = false;
+    bool escaped = false;  // the block's first byte is escaped
+    for (const char* block = p_; block < end_; block += kBlock) {
+      const auto n = static_cast<std::size_t>(std::min<std::ptrdiff_t>(kBlock, end_ - block));
+      const BlockMasks m = block_masks(block, n);
+      if (m.backslash != 0 || escaped) {
+        for (std::size_t i = 0; i < n; ++i) {
+          const char c = block[i];
+          if (escaped) {
+            escaped = false;
+          } else if (in_string) {
+            escaped = c == '\\';
+            in_string = c != '"';
+          } else if (c == '"') {
+            in_string = true;
+          } else if (c == '[' || c == '{' || c == ']' || c == '}') {
+            if (const Step step = bracket(block + i); step != Step::more) return step == Step::done;
+          }
+        }
+        continue;
+      }
+      const std::uint64_t inside = prefix_xor(m.quote) ^ (in_string ? ~std::uint64_t{0} : 0);
+      in_string = (inside >> (n - 1)) & 1;
+      for (std::uint64_t b = (m.open | m.close) & ~inside; b != 0; b &= b - 1) {
+        if (const Step step = bracket(block + std::countr_zero(b)); step != Step::more)
+          return step == Step::done;
+      }
+    }
+    return fail(in_string ? "Missing a closing quotation mark in string." : "Missing a closing bracket.",
+                end_);
+  }
+
+  enum class Step { more, done, failed };
+
+  // A bracket outside strings in a skipped value; done past the one that closes it.
+  Step bracket(const char* at) {
+    const char c = *at;
+    if (c == '[' || c == '{') {
+      if (stack_.size() + closers_.size() >= static_cast<std::size_t>(max_depth_)) {
+        too_deep_ = true;
+        fail(kErrTooDeep, at);
+        return Step::failed;
+      }
+      closers_.push_back(static_cast<char>(c + 2));  // ']' and '}' follow their openers by two
+      return Step::more;
+    }
+    if (closers_.empty() || closers_.back() != c) {
+      fail("Mismatched bracket.", at);
+      return Step::failed;
+    }
+    closers_.pop_back();
+    if (!closers_.empty()) return Step::more;
+    p_ = at + 1;
+    return Step::done;
+  }
+
+  // p_ at the opening quotation mark; ends past the closing one.
+  bool skip_string() {
+    ++p_;
+    for (;;) {
+      p_ = quote_or_escape(p_, end_);
+      if (end_ - p_ < 2 && (p_ == end_ || *p_ == '\\'))
+        return fail("Missing a closing quotation mark in string.", end_);
+      if (*p_ == '"') {
+        ++p_;
+        return true;
+      }
+      p_ += 2;
+    }
+  }
 
   bool fail(const char* what, const char* where) {
     error_ = what;
@@ -190,7 +436,7 @@ class JsonReader {
       return fail(kErrTooDeep, p_);
     }
     ++p_;
-    stack_.push_back({object, 0, values_.size()});
+    stack_.push_back({object, false, 0, values_.size(), next_});
     return true;
   }
 
@@ -222,7 +468,7 @@ class JsonReader {
     const char* pending = start;  // accepted bytes not yet in scratch_
     bool copied = false;
     for (;;) {
-      while (p_ != end_ && is_plain(*p_)) ++p_;
+      p_ = plain_run_end(p_, end_);
       if (p_ == end_) return fail("Missing a closing quotation mark in string.", p_);
       const auto c = static_cast<unsigned char>(*p_);
       if (c == '"') {
@@ -332,30 +578,41 @@ class JsonReader {
     return true;
   }
 
-  bool number() {
-    const char* start = p_;
-    const bool minus = at('-');
-    if (minus) ++p_;
+  // The parts of the number at p_, which ends past it; false (and failed) when it is not one.
+  struct NumberText {
+    const char* start;
+    bool minus;
+    const char* int_start;
+    const char* int_end;
+    const char* frac_start;
+    const char* frac_end;
+    long long exponent;
+    bool whole;
+  };
+  bool scan_number(NumberText& n) {
+    n.start = p_;
+    n.minus = at('-');
+    if (n.minus) ++p_;
     if (p_ == end_ || !is_digit(*p_)) return fail("Invalid value.", p_);
-    const char* int_start = p_;
+    n.int_start = p_;
     if (*p_ == '0') {
       ++p_;
     } else {
       while (p_ != end_ && is_digit(*p_)) ++p_;
     }
-    const char* int_end = p_;
-    const char* frac_start = p_;
-    const char* frac_end = p_;
-    bool whole = true;
+    n.int_end = p_;
+    n.frac_start = p_;
+    n.frac_end = p_;
+    n.whole = true;
     if (at('.')) {
       ++p_;
       if (p_ == end_ || !is_digit(*p_)) return fail("Missing fraction part in number.", p_);
-      frac_start = p_;
+      n.frac_start = p_;
       while (p_ != end_ && is_digit(*p_)) ++p_;
-      frac_end = p_;
-      whole = false;
+      n.frac_end = p_;
+      n.whole = false;
     }
-    long long exponent = 0;
+    n.exponent = 0;
     if (at('e') || at('E')) {
       ++p_;
       bool negative = false;
@@ -363,11 +620,18 @@ class JsonReader {
       if (p_ == end_ || !is_digit(*p_)) return fail("Missing exponent in number.", p_);
       for (; p_ != end_ && is_digit(*p_); ++p_) {
         // Only its order of magnitude matters beyond this, and it must not overflow.
-        if (exponent < 100'000) exponent = exponent * 10 + (*p_ - '0');
+        if (n.exponent < 100'000) n.exponent = n.exponent * 10 + (*p_ - '0');
       }
-      if (negative) exponent = -exponent;
-      whole = false;
+      if (negative) n.exponent = -n.exponent;
+      n.whole = false;
     }
+    return true;
+  }
+
+  bool number() {
+    NumberText n;
+    if (!scan_number(n)) return false;
+    const auto [start, minus, int_start, int_end, frac_start, frac_end, exponent, whole] = n;
     if (whole && integer(minus, int_start, int_end)) return true;
 
     double d = 0;
@@ -405,7 +669,9 @@ class JsonReader {
   const char* end_;
   rapidjson::Document::AllocatorType& allocator_;
   int max_depth_;
+  Place next_;  // where the next container opened stands
   std::vector<Level> stack_;
+  std::string closers_;        // of the containers open in a skipped value, innermost last
   std::vector<Value> values_;  // finished values whose container is still open, then the root
   std::string scratch_;
   bool too_deep_ = false;
@@ -415,10 +681,11 @@ class JsonReader {
 
 }  // namespace
 
-Result<std::shared_ptr<rapidjson::Document>> read_json_document(std::string_view text, int max_depth) {
+Result<std::shared_ptr<rapidjson::Document>> read_json_document(std::string_view text, int max_depth,
+                                                                const RecordFields* only) {
   using R = Result<std::shared_ptr<rapidjson::Document>>;
   auto doc = std::make_shared<rapidjson::Document>();
-  JsonReader reader(text, doc->GetAllocator(), max_depth);
+  JsonReader reader(text, doc->GetAllocator(), max_depth, only);
   if (!reader.run()) {
     if (reader.too_deep()) return R::failure(kErrTooDeep);
     return R::failure(std::string("invalid JSON: ") + reader.error() + " at offset " +

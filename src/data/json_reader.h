@@ -10,9 +10,13 @@
 // - Strings: UTF-8 is checked; an escaped surrogate that is not half of a pair becomes U+FFFD.
 // - Nesting deeper than `max_depth` containers is refused, and nothing recurses, so neither can
 //   exhaust the stack.
+// - With `only` given, the members of its records that it does not keep are stepped over instead
+//   of read: their brackets must pair up and their strings end, within the depth bound, but what
+//   they hold is neither checked nor built (bytes nobody reads cannot hurt the document).
 #include <rapidjson/document.h>
 
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "platform/result.h"
@@ -21,7 +25,19 @@ namespace ryx::veldran_data {
 
 inline constexpr const char* kErrTooDeep = "JSON nested too deeply";
 
+// The records of one kind in a document and the members of them that are read. The records are
+// the values reached through `path` from the root (for `within`, from the kept member of the
+// enclosing record that the path names first): a member name per object ("*" for any name), "[]"
+// for the elements of an array. A value of another kind on the way has no records below it, and
+// records are objects.
+struct RecordFields {
+  std::span<const std::string_view> path;
+  std::span<const std::string_view> kept;
+  std::span<const RecordFields> within;  // records inside kept members
+};
+
 // Fails with kErrTooDeep, or with "invalid JSON: <reason> at offset <n>".
-Result<std::shared_ptr<rapidjson::Document>> read_json_document(std::string_view text, int max_depth);
+Result<std::shared_ptr<rapidjson::Document>> read_json_document(std::string_view text, int max_depth,
+                                                                const RecordFields* only = nullptr);
 
 }  // namespace ryx::veldran_data

@@ -350,23 +350,122 @@ TEST_F(DumpCacheTest, LoneSurrogatesBecomeReplacementCharacters) {
     SCOPED_TRACE(c.escaped);
     fs::remove(dir / "regular_items.json");
     client.push(FakeHttpClient::reply(
-        200, std::string(R"({"data":{"items":{"k":{"name":")") + c.escaped + R"("}}}})"));
+        200, std::string(R"({"data":{"items":{"k":{"wikiLink":")") + c.escaped + R"("}}}})"));
     auto fetched = fetch_at(t0, "regular", "items");
     ASSERT_TRUE(fetched.ok()) << fetched.error();
-    const auto& name = (**fetched)["items"]["k"]["name"];
+    const auto& name = (**fetched)["items"]["k"]["wikiLink"];
     EXPECT_EQ(std::string(name.GetString(), name.GetStringLength()), c.text);
 
     std::size_t before = client.request_count();
     auto cached = fetch_at(t0, "regular", "items");
     ASSERT_TRUE(cached.ok()) << cached.error();
     EXPECT_EQ(client.request_count(), before) << "the stored copy must read back";
-    const auto& again = (**cached)["items"]["k"]["name"];
+    const auto& again = (**cached)["items"]["k"]["wikiLink"];
     EXPECT_EQ(std::string(again.GetString(), again.GetStringLength()), c.text);
   }
   // Raw bytes that are not UTF-8 (an encoded surrogate among them) are still refused.
   for (const char* raw : {"\xED\xA0\x80", "\xC0\xAF", "\xF4\x90\x80\x80", "\xE2\x82"}) {
     EXPECT_FALSE(_parse_dump_json(std::string("[\"") + raw + "\"]").ok());
   }
+}
+
+// The model's items keep the members it reads; the others are stepped over, needing only their
+// brackets to pair and their strings to end. Everything off the records' path is read as usual.
+TEST(DumpJson, ModelParseStepsOverUnreadMembers) {
+  // Three levels above the unread member: the root, the table and the record.
+  const std::string deepest = nested(kMaxDumpDepth - 3);
+  const std::string too_deep = nested(kMaxDumpDepth - 2);
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* model;  // the payload as text, or nullptr when refused
+  } cases[] = {
+      {"unread members around read ones",
+       R"({"items":{"a":{"id":"a","description":"x","wikiLink":"w","historicalPrices":[{"p":1}],"types":["t"],"name":"n"}}})",
+       R"({"items":{"a":{"wikiLink":"w","types":["t"]}}})"},
+      {"only unread members", R"({"items":{"a":{"name":"n","basePrice":5},"b":{}}})",
+       R"({"items":{"a":{},"b":{}}})"},
+      {"strings with brackets, escapes and bytes that are not UTF-8",
+       "{\"items\":{\"a\":{\"description\":\"]}\\\"{[\\\\\",\"x\":[\"\\\"]\",{\"y\":\"\xC0\xAF}\"}],"
+       "\"iconLink\":\"i\"}}}",
+       R"({"items":{"a":{"iconLink":"i"}}})"},
+      {"read members whole, at any depth",
+       R"({"items":{"a":{"properties":{"name":"kept","deep":[{"description":1}]}}}})",
+       R"({"items":{"a":{"properties":{"name":"kept","deep":[{"description":1}]}}}})"},
+      {"other tables and records that are not objects",
+       R"({"armorMaterials":{"m":{"name":"Steel"}},"items":{"a":[{"name":1}],"b":"s"},"name":0})",
+       R"({"armorMaterials":{"m":{"name":"Steel"}},"items":{"a":[{"name":1}],"b":"s"},"name":0})"},
+      {"offers keep what is read of them",
+       R"({"items":{"a":{"sellToTrader":[{"vendor":{"name":"V"},"trader":"t1","currency":"RUB","priceRUB":5},[1],"x"],)"
+       R"("buyFromTrader":[{"trader":"t","buyLimit":0}],"types":[]}}})",
+       R"({"items":{"a":{"sellToTrader":[{"trader":"t1","priceRUB":5},[1],"x"],"buyFromTrader":[{}],"types":[]}}})"},
+      {"offers that are not a list", R"({"items":{"a":{"sellToTrader":{"vendor":{"name":"V"}}}}})",
+       R"({"items":{"a":{"sellToTrader":{"vendor":{"name":"V"}}}}})"},
+      {"an items table that is a list", R"({"items":[{"name":1}]})", R"({"items":[{"name":1}]})"},
+      {"unread containers inside the depth bound", R"({"items":{"a":{"name":)" + deepest + "}}}",
+       R"({"items":{"a":{}}})"},
+      {"mismatched brackets", R"({"items":{"a":{"name":[1,2}}}})", nullptr},
+      {"an unread string that never ends", R"({"items":{"a":{"name":"abc}}})", nullptr},
+      {"an unread string ending in a backslash", R"({"items":{"a":{"name":"abc\)", nullptr},
+      {"an unread container that never ends", R"({"items":{"a":{"name":[[1]})", nullptr},
+      {"an unread value missing", R"({"items":{"a":{"name":}}})", nullptr},
+      {"unread numbers and literals, out of range or not",
+       R"({"items":{"a":{"a":1e999,"b":-0.5E-3,"c":true,"d":null,"e":false}}})", R"({"items":{"a":{}}})"},
+      {"an unread number that is not one", R"({"items":{"a":{"name":01}}})", nullptr},
+      {"an unread literal that is not one", R"({"items":{"a":{"name":nul}}})", nullptr},
+      {"unread containers past the depth bound", R"({"items":{"a":{"name":)" + too_deep + "}}}", nullptr},
+      {"a missing comma after an unread member", R"({"items":{"a":{"name":1 "wikiLink":"w"}}})", nullptr},
+      {"a trailing comma after an unread member", R"({"items":{"a":{"name":1,}}})", nullptr},
+      {"bytes that are not UTF-8 in a read member", "{\"items\":{\"a\":{\"wikiLink\":\"\xC0\xAF\"}}}",
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto model = _parse_model_dump("items", c.text);
+    if (c.model == nullptr) {
+      EXPECT_FALSE(model.ok());
+      continue;
+    }
+    ASSERT_TRUE(model.ok()) << model.error();
+    EXPECT_EQ(to_text(**model), c.model);
+  }
+  EXPECT_EQ(_parse_model_dump("items", R"({"items":{"a":{"name":)" + too_deep + "}}}").error(),
+            "JSON nested too deeply");
+  // Long unread values, their strings and escapes shifted across every position of the reader's
+  // blocks, end where the whole parse says they end.
+  for (std::size_t shift = 0; shift < 140; ++shift) {
+    SCOPED_TRACE(shift);
+    const std::string unread = R"([")" + std::string(shift, 'a') + R"(\"]}{[",{"b":[1,"\\",{"c":"]"}]},")" +
+                               std::string(shift % 7, '\\') + std::string(shift % 7, '\\') + R"("])";
+    const std::string text = R"({"items":{"a":{"name":)" + unread + R"(,"iconLink":"i"}}})";
+    ASSERT_TRUE(_parse_dump_json(text).ok());
+    auto model = _parse_model_dump("items", text);
+    ASSERT_TRUE(model.ok()) << model.error();
+    EXPECT_EQ(to_text(**model), R"({"items":{"a":{"iconLink":"i"}}})");
+    std::string mismatched = text;
+    mismatched[text.find(R"(,"iconLink")") - 1] = '}';
+    EXPECT_FALSE(_parse_model_dump("items", mismatched).ok());
+  }
+  // Other dumps are read whole.
+  auto tasks = _parse_model_dump("tasks", R"({"tasks":{"t":{"name":"n","description":"d"}}})");
+  ASSERT_TRUE(tasks.ok());
+  EXPECT_EQ(to_text(**tasks), R"({"tasks":{"t":{"name":"n","description":"d"}}})");
+}
+
+// The cache file keeps the whole answer; the model's payload, fetched or read from the file, only
+// the members it reads.
+TEST_F(DumpCacheTest, StoredCopyKeepsWhatTheModelSkips) {
+  const std::string payload =
+      R"({"items":{"a":{"name":"Bolts","wikiLink":"w","historicalPrices":[{"price":1}]}}})";
+  client.route(url("regular", "items"), FakeHttpClient::reply(200, R"({"data":)" + payload + "}"));
+  auto fetched = fetch_at(t0, "regular", "items");
+  ASSERT_TRUE(fetched.ok()) << fetched.error();
+  EXPECT_EQ(to_text(**fetched), R"({"items":{"a":{"wikiLink":"w"}}})");
+  EXPECT_EQ(cache_text("regular_items.json"), payload);
+  auto cached = fetch_at(t0, "regular", "items");
+  ASSERT_TRUE(cached.ok()) << cached.error();
+  EXPECT_EQ(client.request_count(), 1u);
+  EXPECT_EQ(to_text(**cached), R"({"items":{"a":{"wikiLink":"w"}}})");
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
 // os.h on the OS this build is for.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <atomic>
+#include <cstdint>
 #include <fstream>
 #include <thread>
 
@@ -167,6 +172,56 @@ TEST(OsReadFile, MissingFilesAndFoldersFailWithAReason) {
     EXPECT_FALSE(r.error().empty());
   }
 }
+
+// Whole files up to the limit, one past it refused; sizes around the read's own chunk as well.
+TEST(OsReadFile, ReadsWholeFilesAndRefusesOnePastTheLimit) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    size_t size;
+    size_t max_bytes;
+    bool ok;
+  } cases[] = {
+      {"empty", 0, SIZE_MAX, true},
+      {"empty, no room", 0, 0, true},
+      {"one byte, no room", 1, 0, false},
+      {"exactly the limit", 10, 10, true},
+      {"one past the limit", 11, 10, false},
+      {"several chunks", 300'001, SIZE_MAX, true},
+      {"several chunks, at the limit", 300'001, 300'001, true},
+      {"several chunks, one past", 300'001, 300'000, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string content(c.size, '\0');
+    for (size_t i = 0; i < c.size; ++i) content[i] = static_cast<char>(i * 7 % 251);
+    const fs::path file = dir.path() / "data.bin";
+    ASSERT_TRUE(os::replace_file_atomically(file, content).ok());
+    auto r = os::read_file(file, c.max_bytes);
+    ASSERT_EQ(r.ok(), c.ok) << (r.ok() ? "" : r.error());
+    if (r.ok()) {
+      EXPECT_TRUE(*r == content);
+    } else {
+      EXPECT_NE(r.error().find("larger than " + std::to_string(c.max_bytes) + " bytes"), std::string::npos);
+    }
+  }
+}
+
+#ifndef _WIN32
+// A file whose size is not known up front (a pipe here, as /proc files) is read to its end.
+TEST(OsReadFile, ContentOfUnknownSizeIsReadToTheEnd) {
+  TempDir dir;
+  const fs::path fifo = dir.path() / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string content(200'000, 'x');
+  for (size_t i = 0; i < content.size(); i += 1000) content[i] = static_cast<char>('a' + i / 1000 % 26);
+  std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << content; });
+  auto r = os::read_file(fifo);
+  writer.join();
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_TRUE(*r == content);
+}
+#endif
 
 }  // namespace
 }  // namespace ryx::test

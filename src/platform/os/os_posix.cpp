@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -118,25 +119,38 @@ Result<std::string> read_file(const fs::path& path, size_t max_bytes) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
     return Result<std::string>::failure(errno_text(("cannot open " + path.string()).c_str(), errno));
-  std::string out;
-  char buf[64 * 1024];
+  const auto fail = [&](Result<std::string> failure) {
+    ::close(fd);
+    return failure;
+  };
+  const auto too_large = [&] {
+    return fail(Result<std::string>::failure("cannot read " + path.string() + ": larger than " +
+                                             std::to_string(max_bytes) + " bytes"));
+  };
+  struct stat st {};
+  size_t expected = 0;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    expected = static_cast<size_t>(st.st_size);
+  if (expected > max_bytes) return too_large();
+  // Sized from the file and read in one go, with a byte to spare: the second read then finds the
+  // end of the file, or that the file grew, and it is read on. A file that shrank ends early.
+  const size_t limit = max_bytes == SIZE_MAX ? SIZE_MAX : max_bytes + 1;
+  std::string out(expected + 1, '\0');
+  size_t filled = 0;
   while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (filled == out.size()) out.resize(std::min(limit, filled + std::max<size_t>(filled, 64 * 1024)));
+    ssize_t n = ::read(fd, out.data() + filled, out.size() - filled);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       int err = errno;
-      ::close(fd);
-      return Result<std::string>::failure(errno_text(("cannot read " + path.string()).c_str(), err));
+      return fail(Result<std::string>::failure(errno_text(("cannot read " + path.string()).c_str(), err)));
     }
     if (n == 0) break;
-    if (static_cast<size_t>(n) > max_bytes - out.size()) {
-      ::close(fd);
-      return Result<std::string>::failure("cannot read " + path.string() + ": larger than " +
-                                          std::to_string(max_bytes) + " bytes");
-    }
-    out.append(buf, static_cast<size_t>(n));
+    filled += static_cast<size_t>(n);
+    if (filled > max_bytes) return too_large();
   }
   ::close(fd);
+  out.resize(filled);
   return out;
 }
 

@@ -1,6 +1,7 @@
 #include <process.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <memory>
@@ -197,18 +198,24 @@ Result<std::string> read_file(const fs::path& path, size_t max_bytes) {
                                         std::to_string(max_bytes) + " bytes");
   };
   if (static_cast<unsigned long long>(size.QuadPart) > max_bytes) return too_large();
-  std::string out;
-  out.reserve(static_cast<size_t>(size.QuadPart));
-  char buffer[64 * 1024];
+  // Sized from the file and read in one go, with a byte to spare: the second read then finds the
+  // end of the file, or that the file grew, and it is read on. A file that shrank ends early.
+  const size_t limit = max_bytes == SIZE_MAX ? SIZE_MAX : max_bytes + 1;
+  std::string out(static_cast<size_t>(size.QuadPart) + 1, '\0');
+  size_t filled = 0;
   while (true) {
+    if (filled == out.size()) out.resize(std::min(limit, filled + std::max<size_t>(filled, 64 * 1024)));
+    // ReadFile takes a 32-bit count.
+    const auto want = static_cast<DWORD>(std::min<size_t>(out.size() - filled, size_t{1} << 30));
     DWORD got = 0;
-    if (!::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) {
+    if (!::ReadFile(file.get(), out.data() + filled, want, &got, nullptr)) {
       return Result<std::string>::failure("cannot read " + shown + ": " + error_text(::GetLastError()));
     }
     if (got == 0) break;
-    if (got > max_bytes - out.size()) return too_large();
-    out.append(buffer, got);
+    filled += got;
+    if (filled > max_bytes) return too_large();
   }
+  out.resize(filled);
   return out;
 }
 
