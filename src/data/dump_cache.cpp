@@ -84,9 +84,9 @@ Result<DumpPayload> read_cache(const fs::path& path, std::string_view name) {
   std::error_code ec;
   if (auto size = fs::file_size(path, ec); !ec && size > kMaxDumpBytes)
     return Result<DumpPayload>::failure(too_large_text());
-  auto text = os::read_file(path, kMaxDumpBytes);
+  auto text = os::read_file_bytes(path, kMaxDumpBytes);
   if (!text) return Result<DumpPayload>::failure(text.error());
-  return shaped(name, _parse_model_dump(name, *text));
+  return shaped(name, _parse_model_dump(name, text->view()));
 }
 
 // The request counts as successful only with an object at the top whose `data` member carries

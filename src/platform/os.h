@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/result.h"
 
@@ -47,6 +48,39 @@ uint64_t current_process_id();
 
 // Reads a whole file; fails with a short reason, also when it holds more than max_bytes.
 Result<std::string> read_file(const std::filesystem::path& path, size_t max_bytes = SIZE_MAX);
+
+// A whole file's bytes for reading only. Large cache files are read this way to be parsed at
+// once: on Linux a regular file is mapped (its pages are the system's file cache, so nothing is
+// copied and no fresh memory is faulted in), elsewhere and for anything else it is read.
+// A mapped file must not be cut short in place while it is held: our own writes replace files
+// whole (replace_file_atomically), which leaves the mapped bytes as they were.
+class FileBytes {
+ public:
+  FileBytes() = default;
+  explicit FileBytes(std::string text) : text_(std::move(text)) {}
+  FileBytes(FileBytes&& other) noexcept;
+  FileBytes& operator=(FileBytes&& other) noexcept;
+  FileBytes(const FileBytes&) = delete;
+  FileBytes& operator=(const FileBytes&) = delete;
+  ~FileBytes();
+
+  std::string_view view() const {
+    return mapped_ != nullptr ? std::string_view(mapped_, mapped_size_) : text_;
+  }
+
+  // Takes over a mapping of size bytes (released with the object).
+  static FileBytes adopt_mapping(const char* data, size_t size);
+
+ private:
+  void release();
+
+  std::string text_;
+  const char* mapped_ = nullptr;
+  size_t mapped_size_ = 0;
+};
+
+// The same answers and failures as read_file, as FileBytes.
+Result<FileBytes> read_file_bytes(const std::filesystem::path& path, size_t max_bytes = SIZE_MAX);
 
 // Names the calling thread for debuggers and process listings (at most 15 characters on Linux).
 void set_current_thread_name(const char* name);

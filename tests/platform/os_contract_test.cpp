@@ -163,13 +163,26 @@ TEST(OsReplaceFile, ReadersSeeTheOldOrTheNewContentNeverAMixture) {
   EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"config.json"});
 }
 
+// read_file and read_file_bytes give the same answers; each case runs with both.
+using Reader = Result<std::string> (*)(const fs::path&, size_t);
+const std::pair<const char*, Reader> kReaders[] = {
+    {"read_file", [](const fs::path& p, size_t max) { return os::read_file(p, max); }},
+    {"read_file_bytes",
+     [](const fs::path& p, size_t max) {
+       auto r = os::read_file_bytes(p, max);
+       return r ? Result<std::string>(std::string(r->view())) : Result<std::string>::failure(r.error());
+     }},
+};
+
 TEST(OsReadFile, MissingFilesAndFoldersFailWithAReason) {
   TempDir dir;
-  for (const fs::path& p : {dir.path() / "missing.json", dir.path()}) {
-    SCOPED_TRACE(p.string());
-    auto r = os::read_file(p);
-    EXPECT_FALSE(r.ok());
-    EXPECT_FALSE(r.error().empty());
+  for (const auto& [reader, read] : kReaders) {
+    for (const fs::path& p : {dir.path() / "missing.json", dir.path()}) {
+      SCOPED_TRACE(std::string(reader) + " " + p.string());
+      auto r = read(p, SIZE_MAX);
+      EXPECT_FALSE(r.ok());
+      EXPECT_FALSE(r.error().empty());
+    }
   }
 }
 
@@ -191,20 +204,40 @@ TEST(OsReadFile, ReadsWholeFilesAndRefusesOnePastTheLimit) {
       {"several chunks, at the limit", 300'001, 300'001, true},
       {"several chunks, one past", 300'001, 300'000, false},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string content(c.size, '\0');
-    for (size_t i = 0; i < c.size; ++i) content[i] = static_cast<char>(i * 7 % 251);
-    const fs::path file = dir.path() / "data.bin";
-    ASSERT_TRUE(os::replace_file_atomically(file, content).ok());
-    auto r = os::read_file(file, c.max_bytes);
-    ASSERT_EQ(r.ok(), c.ok) << (r.ok() ? "" : r.error());
-    if (r.ok()) {
-      EXPECT_TRUE(*r == content);
-    } else {
-      EXPECT_NE(r.error().find("larger than " + std::to_string(c.max_bytes) + " bytes"), std::string::npos);
+  for (const auto& [reader, read] : kReaders) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(reader) + " " + c.name);
+      std::string content(c.size, '\0');
+      for (size_t i = 0; i < c.size; ++i) content[i] = static_cast<char>(i * 7 % 251);
+      const fs::path file = dir.path() / "data.bin";
+      ASSERT_TRUE(os::replace_file_atomically(file, content).ok());
+      auto r = read(file, c.max_bytes);
+      ASSERT_EQ(r.ok(), c.ok) << (r.ok() ? "" : r.error());
+      if (r.ok()) {
+        EXPECT_TRUE(*r == content);
+      } else {
+        EXPECT_NE(r.error().find("larger than " + std::to_string(c.max_bytes) + " bytes"), std::string::npos);
+      }
     }
   }
+}
+
+// What was read stays as it was when the file is replaced afterwards, as the program's own saves
+// replace it, and when the bytes are handed on.
+TEST(OsReadFile, BytesHeldOutliveAReplacedFile) {
+  TempDir dir;
+  const fs::path file = dir.path() / "dump.json";
+  const std::string first(100'000, 'a');
+  ASSERT_TRUE(os::replace_file_atomically(file, first).ok());
+  auto held = os::read_file_bytes(file);
+  ASSERT_TRUE(held.ok()) << held.error();
+  ASSERT_TRUE(os::replace_file_atomically(file, std::string(50, 'b')).ok());
+  os::FileBytes moved = std::move(held).value();
+  EXPECT_TRUE(moved.view() == first);
+  os::FileBytes assigned;
+  assigned = std::move(moved);
+  EXPECT_TRUE(assigned.view() == first);
+  EXPECT_TRUE(moved.view().empty());  // NOLINT(bugprone-use-after-move): a moved-from holder is empty
 }
 
 #ifndef _WIN32

@@ -76,4 +76,31 @@ int remove_stale_temporaries(const fs::path& dir, const std::function<bool(const
   return removed;
 }
 
+FileBytes::FileBytes(FileBytes&& other) noexcept
+    : text_(std::move(other.text_)), mapped_(other.mapped_), mapped_size_(other.mapped_size_) {
+  other.mapped_ = nullptr;
+  other.mapped_size_ = 0;
+}
+
+FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
+  if (this != &other) {
+    release();
+    text_ = std::move(other.text_);
+    mapped_ = other.mapped_;
+    mapped_size_ = other.mapped_size_;
+    other.mapped_ = nullptr;
+    other.mapped_size_ = 0;
+  }
+  return *this;
+}
+
+FileBytes::~FileBytes() { release(); }
+
+FileBytes FileBytes::adopt_mapping(const char* data, size_t size) {
+  FileBytes out;
+  out.mapped_ = data;
+  out.mapped_size_ = size;
+  return out;
+}
+
 }  // namespace ryx::os

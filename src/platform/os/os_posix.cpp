@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -152,6 +153,34 @@ Result<std::string> read_file(const fs::path& path, size_t max_bytes) {
   ::close(fd);
   out.resize(filled);
   return out;
+}
+
+void FileBytes::release() {
+  if (mapped_ != nullptr) ::munmap(const_cast<char*>(mapped_), mapped_size_);
+  mapped_ = nullptr;
+  mapped_size_ = 0;
+}
+
+Result<FileBytes> read_file_bytes(const fs::path& path, size_t max_bytes) {
+  using R = Result<FileBytes>;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return R::failure(errno_text(("cannot open " + path.string()).c_str(), errno));
+  struct stat st {};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+  const auto size = regular ? static_cast<size_t>(st.st_size) : 0;
+  if (regular && size > max_bytes) {
+    ::close(fd);
+    return R::failure("cannot read " + path.string() + ": larger than " + std::to_string(max_bytes) +
+                      " bytes");
+  }
+  // Populated at once: the parse reads every page, and one call beats a fault per page.
+  void* mapped = regular ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0) : MAP_FAILED;
+  ::close(fd);
+  if (mapped != MAP_FAILED) return FileBytes::adopt_mapping(static_cast<const char*>(mapped), size);
+  // Empty, not a regular file, or not mappable: read as read_file does.
+  auto text = read_file(path, max_bytes);
+  if (!text) return R::failure(text.error());
+  return FileBytes(std::move(text).value());
 }
 
 void set_current_thread_name(const char* name) {

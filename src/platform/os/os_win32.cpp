@@ -173,6 +173,15 @@ bool process_running(uint64_t pid) {
 
 uint64_t current_process_id() { return ::GetCurrentProcessId(); }
 
+// Nothing is mapped here: a read is one copy from the file cache.
+void FileBytes::release() {}
+
+Result<FileBytes> read_file_bytes(const fs::path& path, size_t max_bytes) {
+  auto text = read_file(path, max_bytes);
+  if (!text) return Result<FileBytes>::failure(text.error());
+  return FileBytes(std::move(text).value());
+}
+
 Result<std::string> read_file(const fs::path& path, size_t max_bytes) {
   const std::string shown = path_to_utf8(path);
   HANDLE h = INVALID_HANDLE_VALUE;
