@@ -231,11 +231,14 @@ bool LoopbackServer::Impl::submit(const ServerRequest& req, ServerJob job) {
     // there are, or refuses it when there are none: the process goes on either way.
     try {
       p.workers.emplace_back([this, &p] { work(p); });
+      p.started.fetch_add(1, std::memory_order_relaxed);
     } catch (...) {
       if (p.workers.empty()) return false;
     }
   }
   p.queued.push_back({std::move(job), std::chrono::steady_clock::now()});
+  // Woken under the lock, the worker would only block on it again until this thread lets go.
+  lk.unlock();
   p.cv.notify_one();
   return true;
 }
@@ -381,6 +384,11 @@ void LoopbackServer::stop() {
 }
 
 uint16_t LoopbackServer::port() const { return impl_->port.load(); }
+
+std::size_t LoopbackServer::worker_threads_started() const {
+  return impl_->pool.started.load(std::memory_order_relaxed) +
+         impl_->lane_pool.started.load(std::memory_order_relaxed);
+}
 
 std::size_t LoopbackServer::open_connections() const {
   std::lock_guard lk(impl_->sessions_mu);

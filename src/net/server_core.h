@@ -139,6 +139,8 @@ class LoopbackServer {
   uint16_t port() const;
   // Connections currently open (accepted and not yet closed).
   std::size_t open_connections() const;
+  // Worker threads made since the server was built (both pools).
+  std::size_t worker_threads_started() const;
 
   // The core's state; named here only so that its transports can reach it.
   struct Impl;

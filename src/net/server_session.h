@@ -71,6 +71,8 @@ struct WorkerPool {
   std::deque<Queued> queued;
   std::vector<std::thread> workers;
   std::size_t idle = 0;
+  // Threads made over the pool's life; they are kept, so this stays at the most ever busy at once.
+  std::atomic<std::size_t> started{0};
 };
 
 struct LoopbackServer::Impl : std::enable_shared_from_this<LoopbackServer::Impl> {
