@@ -1,8 +1,8 @@
 #pragma once
 // The HTTP/1.1 server core under every loopback server of the program (the widget feed, the
-// harness, the demo services) and the tests' stand-ins. It listens on 127.0.0.1 only. One I/O
-// thread reads every connection asynchronously (an idle or slow client costs a socket, not a
-// thread); each complete request is answered on a worker of a persistent, bounded pool, so a
+// harness, the demo services) and the tests' stand-ins. It listens on 127.0.0.1 only. A few I/O
+// threads (one unless asked) read every connection asynchronously (an idle or slow client costs a
+// socket, not a thread); each complete request is answered on a worker of a persistent, bounded pool, so a
 // handler may block without holding up other clients, and requests of a kind that may stall can
 // have a lane of workers of their own. Each user brings its own routes and rules.
 // Plain HTTP by default; net/server_tls.h (a library of its own, not on Windows) adds HTTPS.
@@ -70,6 +70,9 @@ struct LoopbackLimits {
   // with a request is the new one closed at once.
   std::size_t max_connections = 2048;
   std::size_t workers = 32;
+  // Threads that read and write the connections (each connection stays on one); requests still
+  // run on the workers.
+  std::size_t io_threads = 1;
   // Complete requests waiting for a worker; past this a request is answered 503.
   std::size_t queue = 2048;
 };
