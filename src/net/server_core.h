@@ -48,7 +48,8 @@ struct ServerResponse {
   std::string body;
   // Content-Length is the body's size but the body is not sent (HEAD).
   bool omit_body = false;
-  // Runs on the I/O thread once the answer has been written (or failed to be); keep it short.
+  // Runs on the connection's I/O thread once the answer has been written (or failed to be); keep
+  // it short.
   std::function<void()> on_sent = nullptr;
   // When set, the rest is unused: it runs on the worker and writes what it likes, and the
   // connection is closed after it.
@@ -114,7 +115,7 @@ struct LoopbackOptions {
   std::string worker_thread_name = "loopback-work";
   // Shapes the core's own answers; empty: a JSON {"error"} body.
   std::function<ServerResponse(Refusal)> refusal;
-  // Adds what every answer of this server carries (a Server field, say); runs on the I/O thread.
+  // Adds what every answer of this server carries (a Server field, say); runs on the I/O threads.
   std::function<void(ServerResponse&)> finish;
   // Sees every failed accept before the core backs off and accepts again (tests, logs).
   std::function<void(std::error_code)> on_accept_error;
