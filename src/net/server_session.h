@@ -4,6 +4,7 @@
 // serve HTTP the same way. Only the core's own sources include this.
 #include <algorithm>
 #include <atomic>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -169,13 +170,14 @@ struct Session final : ServerSession {
   std::shared_ptr<Session> self() { return std::static_pointer_cast<Session>(shared_from_this()); }
   auto& tcp() { return server_io::beast::get_lowest_layer(stream); }
 
-  // Starts the connection on its own I/O thread (the accepting one may be another).
+  // Starts the connection on its own I/O thread: at once when that is the calling one (the
+  // accepting thread's own connections), else handed over.
   void begin() {
-    server_io::asio::post(stream.get_executor(), [s = self()] { s->start(); });
+    server_io::asio::dispatch(stream.get_executor(), [s = self()] { s->start(); });
   }
 
   void close_soon() override {
-    server_io::asio::post(stream.get_executor(), [s = self()] { s->close(); });
+    server_io::asio::dispatch(stream.get_executor(), [s = self()] { s->close(); });
   }
 
   // A TLS client gets the read time-out for its handshake too: one that never finishes it holds a
