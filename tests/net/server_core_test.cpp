@@ -98,10 +98,12 @@ TEST(ServerCore, ASaturatedPoolAnswers503AndKeepsServing) {
 }
 
 // The pool keeps its threads: many requests, concurrent or one after another, are served by as many
-// threads as were ever busy at once, and a quiet spell does not cost them.
+// threads as were ever busy at once, and a quiet spell does not cost them. The connections are
+// spread over several I/O threads.
 TEST(ServerCore, WorkersAreMadeForConcurrencyNotPerRequest) {
   LoopbackOptions o;
   o.limits.workers = 4;
+  o.limits.io_threads = 3;
   LoopbackServer server([](const ServerRequest&) { return ServerResponse{200, {}, "ok"}; }, o);
   auto port = server.start(0);
   ASSERT_TRUE(port);
