@@ -10,6 +10,7 @@ ConfigStore::ConfigStore(ConfigPaths paths, platform::SecretBox& box)
 ConfigSource ConfigStore::load() {
   std::lock_guard lk(mu_);
   LoadResult r = load_config(paths_, keys_);
+  revision_.fetch_add(1, std::memory_order_release);
   cfg_ = std::move(r.cfg);
   if (r.rejected) {
     load_notice_ = LoadNotice{rejected_notice(*r.rejected, r.source), rejected_status(*r.rejected, r.source)};
@@ -19,6 +20,7 @@ ConfigSource ConfigStore::load() {
 
 void ConfigStore::reset(Json cfg) {
   std::lock_guard lk(mu_);
+  revision_.fetch_add(1, std::memory_order_release);
   cfg_ = std::move(cfg);
 }
 

@@ -3,6 +3,8 @@
 // the save that follows it are one step under one lock, so no reader sees half a change and two
 // saves never overlap. Callbacks passed in must not call back into the store or wait on another
 // thread.
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -46,6 +48,7 @@ class ConfigStore {
   template <class F>
   Status change(F&& f) {
     std::lock_guard lk(mu_);
+    revision_.fetch_add(1, std::memory_order_release);
     f(cfg_);
     return _save_locked();
   }
@@ -57,6 +60,7 @@ class ConfigStore {
   std::optional<Status> change_if(F&& f) {
     std::lock_guard lk(mu_);
     if (!f(cfg_)) return std::nullopt;
+    revision_.fetch_add(1, std::memory_order_release);
     return _save_locked();
   }
 
@@ -64,8 +68,13 @@ class ConfigStore {
   template <class F>
   void change_unsaved(F&& f) {
     std::lock_guard lk(mu_);
+    revision_.fetch_add(1, std::memory_order_release);
     f(cfg_);
   }
+
+  // Moves on every change of the map (a load, a reset, any change call but a change_if that
+  // reported none): a reader that saw the same revision twice saw the same map. Any thread.
+  std::uint64_t revision() const { return revision_.load(std::memory_order_acquire); }
 
   Status save();
   Json snapshot() const;
@@ -89,6 +98,7 @@ class ConfigStore {
   mutable std::mutex mu_;
   mutable KeyProtector keys_;
   Json cfg_ = Json::object();
+  std::atomic<std::uint64_t> revision_{0};
   std::optional<LoadNotice> load_notice_;
 };
 

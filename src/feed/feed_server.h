@@ -24,6 +24,9 @@ inline ServerLimits feed_limits() {
   l.header_bytes = 8 * 1024;
   l.body_bytes = 64 * 1024;
   l.workers = 64;
+  // Widgets poll kept answers many times a second: one thread's reading and writing would be the
+  // limit long before the workers are.
+  l.io_threads = 4;
   l.queue = l.max_connections;
   return l;
 }

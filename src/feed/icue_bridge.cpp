@@ -170,45 +170,68 @@ FeedResponse Bridge::_get(const std::string& path, const std::string& query) con
   if (path == "/" || path == "/index.html") return _static("index.html");
   if (path == "/health")
     return _json(200, Json{{"ok", true}, {"app", "Ryx Helper"}, {"port", port()}, {"ts", _now_s()}});
-  if (path == "/shopping.json") return _feed(m.get_shopping_list, _normalize_shopping);
-  if (path == "/favorites.json") return _feed(m.get_favorites, _normalize_favorites);
+  if (path == "/shopping.json") return _feed("shopping", m.get_shopping_list, _normalize_shopping);
+  if (path == "/favorites.json") return _feed("favorites", m.get_favorites, _normalize_favorites);
   if (path == "/items.json") return _items(query);
-  if (path == "/quests.json") return _feed(m.icue_quests, _normalize_quests);
+  if (path == "/quests.json") return _feed("quests", m.icue_quests, _normalize_quests);
   if (path == "/icon") return _icon(query);
   if (path == "/diag") return _static("diag.html");
   if (path == "/builder") return _static("builder.html");
   return _static(std::string_view(path).substr(path.empty() ? 0 : 1));
 }
 
-FeedResponse Bridge::_feed(const std::function<Json()>& method, Json (*normalise)(const Json&)) const {
-  if (!options_.methods) return _json(503, _error_envelope("engine not ready"));
-  Json out;
+namespace {
+
+// A loading state is never kept: asking again is what moves the load on.
+AnswerCache::Built _envelope_of(Json out) {
+  const bool keep = out.value("state", "") != "loading";
+  return {std::move(out), keep};
+}
+
+FeedResponse _json_text(std::string text) {
+  return FeedResponse{
+      200,
+      {{"Content-Type", JSON_TYPE}, {"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}},
+      std::move(text)};
+}
+
+// What a bridge method threw, as the error envelope (never kept: the next request asks again).
+template <class F>
+FeedResponse _or_error(F&& answer) {
   try {
-    out = normalise(method());
+    return answer();
   } catch (const std::exception& e) {
     return _json(200, _error_envelope(e.what()));
   } catch (...) {
     return _json(200, _error_envelope("unknown error"));
   }
-  out["ts"] = _now_s();
-  return _json(200, out);
+}
+
+}  // namespace
+
+FeedResponse Bridge::_feed(const std::string& name, const std::function<Json()>& method,
+                           Json (*normalise)(const Json&)) const {
+  if (!options_.methods) return _json(503, _error_envelope("engine not ready"));
+  return _or_error([&] {
+    return _json_text(answers_.answer(
+        name, options_.methods.inputs, [&] { return _envelope_of(normalise(method())); }, _now_s()));
+  });
 }
 
 FeedResponse Bridge::_items(const std::string& query) const {
   if (!options_.methods) return _json(503, _error_envelope("engine not ready"));
   std::string source = lower_ascii(_query_value(query, "source"));
   if (source != "shopping") source = "favorites";
-  Json out;
-  try {
-    out = _normalize_rows(options_.methods.icue_items(source));
-  } catch (const std::exception& e) {
-    return _json(200, _error_envelope(e.what()));
-  } catch (...) {
-    return _json(200, _error_envelope("unknown error"));
-  }
-  out["source"] = source;
-  out["ts"] = _now_s();
-  return _json(200, out);
+  return _or_error([&] {
+    return _json_text(answers_.answer(
+        "items:" + source, options_.methods.inputs,
+        [&] {
+          Json out = _normalize_rows(options_.methods.icue_items(source));
+          out["source"] = source;
+          return _envelope_of(std::move(out));
+        },
+        _now_s()));
+  });
 }
 
 FeedResponse Bridge::_icon(const std::string& query) const {

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "feed/answer_cache.h"
 #include "feed/feed_rows.h"
 #include "feed/feed_server.h"
 #include "feed/icon_relay.h"
@@ -35,6 +36,8 @@ struct FeedMethods {
   std::function<Json()> get_favorites;
   std::function<Json(const std::string& source)> icue_items;
   std::function<Json()> icue_quests;
+  // Marks of what the four read; empty: every answer is made afresh.
+  std::function<FeedInputs()> inputs;
   explicit operator bool() const { return get_shopping_list && get_favorites && icue_items && icue_quests; }
 };
 
@@ -63,13 +66,15 @@ class Bridge {
 
  private:
   FeedResponse _get(const std::string& path, const std::string& query) const;
-  FeedResponse _feed(const std::function<Json()>& method, Json (*normalise)(const Json&)) const;
+  FeedResponse _feed(const std::string& name, const std::function<Json()>& method,
+                     Json (*normalise)(const Json&)) const;
   FeedResponse _items(const std::string& query) const;
   FeedResponse _icon(const std::string& query) const;
   FeedResponse _static(std::string_view rel) const;
 
   std::unique_ptr<IconCache> own_icon_cache_;
   BridgeOptions options_;
+  mutable AnswerCache answers_;
   FeedServer server_;
 };
 

@@ -127,8 +127,14 @@ bool descriptors_exhausted(const beast::error_code& ec) {
 
 }  // namespace
 
+asio::io_context& LoopbackServer::Impl::connection_context() {
+  const std::size_t turn = next_io++ % (more_io.size() + 1);
+  return turn == 0 ? ioc : more_io[turn - 1]->ioc;
+}
+
 void LoopbackServer::Impl::accept_next() {
-  acceptor.async_accept([self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
+  const asio::any_io_executor on = connection_context().get_executor();
+  acceptor.async_accept(on, [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
     if (self->stopping.load()) return;
     if (ec) return self->accept_failed(ec);
     self->accept_backoff = std::chrono::milliseconds{0};
@@ -146,7 +152,7 @@ void LoopbackServer::Impl::take_backlog() {
   // ones; an error (none left, no descriptor) leaves the rest to the next asynchronous accept.
   for (std::size_t i = 0; i < BACKLOG_BATCH && !stopping.load(); ++i) {
     beast::error_code ec;
-    tcp::socket socket(ioc);
+    tcp::socket socket(connection_context());
     acceptor.accept(socket, ec);
     if (ec) return;
     open(std::move(socket));
@@ -161,7 +167,7 @@ void LoopbackServer::Impl::open(tcp::socket socket) {
     room = make_room(evicted);
   }
   // Outside the lock: the last reference to a session ends it, and its destructor takes the lock.
-  if (evicted) evicted->close();
+  if (evicted) evicted->close_soon();
   evicted.reset();
   if (!room) {
     beast::error_code ignored;
@@ -183,8 +189,8 @@ bool LoopbackServer::Impl::make_room(std::shared_ptr<ServerSession>& evict) {
     if (session->closed) continue;
     ++open;
     if (!session->waiting) continue;
-    if (!oldest ||
-        std::pair(session->served, session->waiting_since) < std::pair(oldest->served, oldest->waiting_since))
+    if (!oldest || std::pair(session->served.load(), session->waiting_since.load()) <
+                       std::pair(oldest->served.load(), oldest->waiting_since.load()))
       oldest = session;
   }
   if (open < options.limits.max_connections) return true;
@@ -231,11 +237,14 @@ bool LoopbackServer::Impl::submit(const ServerRequest& req, ServerJob job) {
     // there are, or refuses it when there are none: the process goes on either way.
     try {
       p.workers.emplace_back([this, &p] { work(p); });
+      p.started.fetch_add(1, std::memory_order_relaxed);
     } catch (...) {
       if (p.workers.empty()) return false;
     }
   }
   p.queued.push_back({std::move(job), std::chrono::steady_clock::now()});
+  // Woken under the lock, the worker would only block on it again until this thread lets go.
+  lk.unlock();
   p.cv.notify_one();
   return true;
 }
@@ -322,6 +331,27 @@ std::optional<uint16_t> LoopbackServer::start(uint16_t port, std::string* error)
     s.port.store(0);
     return std::nullopt;
   }
+  // More I/O threads are a help, not a need: the server runs on those it could have.
+  for (std::size_t i = 1; i < s.options.limits.io_threads; ++i) {
+    auto more = std::make_unique<Impl::IoThread>();
+    try {
+      more->thread = std::thread([self = impl_, io = more.get()] {
+        if (!self->options.io_thread_name.empty())
+          os::set_current_thread_name(self->options.io_thread_name.c_str());
+        for (;;) {
+          try {
+            io->ioc.run();
+            break;
+          } catch (...) {
+          }
+        }
+        io->ended.set_value();
+      });
+    } catch (const std::system_error&) {
+      break;
+    }
+    s.more_io.push_back(std::move(more));
+  }
   s.started = true;
   asio::post(s.ioc, [self = impl_] { self->accept_next(); });
   return bound;
@@ -349,7 +379,7 @@ void LoopbackServer::stop() {
       for (auto* session : s.sessions)
         if (auto p = session->weak_from_this().lock()) open.push_back(std::move(p));
     }
-    for (auto& p : open) p->close();
+    for (auto& p : open) p->close_soon();
   });
   // Requests not begun are dropped (their connections are closed above); those in progress end.
   std::deque<WorkerPool::Queued> dropped;
@@ -371,16 +401,26 @@ void LoopbackServer::stop() {
   // With every socket closed and no worker left, the context runs out of work. A socket layer that
   // never reports a cancelled operation must not hold the caller: it is then stopped.
   s.guard.reset();
-  if (s.io_ended.get_future().wait_for(IO_END_WAIT) != std::future_status::ready) s.ioc.stop();
-  if (s.io_thread.joinable()) {
-    if (s.io_thread.get_id() == std::this_thread::get_id())
-      s.io_thread.detach();
+  for (auto& io : s.more_io) io->guard.reset();
+  const auto until = std::chrono::steady_clock::now() + IO_END_WAIT;
+  auto end_thread = [until](std::promise<void>& ended, asio::io_context& ioc, std::thread& thread) {
+    if (ended.get_future().wait_until(until) != std::future_status::ready) ioc.stop();
+    if (!thread.joinable()) return;
+    if (thread.get_id() == std::this_thread::get_id())
+      thread.detach();
     else
-      s.io_thread.join();
-  }
+      thread.join();
+  };
+  end_thread(s.io_ended, s.ioc, s.io_thread);
+  for (auto& io : s.more_io) end_thread(io->ended, io->ioc, io->thread);
 }
 
 uint16_t LoopbackServer::port() const { return impl_->port.load(); }
+
+std::size_t LoopbackServer::worker_threads_started() const {
+  return impl_->pool.started.load(std::memory_order_relaxed) +
+         impl_->lane_pool.started.load(std::memory_order_relaxed);
+}
 
 std::size_t LoopbackServer::open_connections() const {
   std::lock_guard lk(impl_->sessions_mu);

@@ -1,8 +1,8 @@
 #pragma once
 // The HTTP/1.1 server core under every loopback server of the program (the widget feed, the
-// harness, the demo services) and the tests' stand-ins. It listens on 127.0.0.1 only. One I/O
-// thread reads every connection asynchronously (an idle or slow client costs a socket, not a
-// thread); each complete request is answered on a worker of a persistent, bounded pool, so a
+// harness, the demo services) and the tests' stand-ins. It listens on 127.0.0.1 only. A few I/O
+// threads (one unless asked) read every connection asynchronously (an idle or slow client costs a
+// socket, not a thread); each complete request is answered on a worker of a persistent, bounded pool, so a
 // handler may block without holding up other clients, and requests of a kind that may stall can
 // have a lane of workers of their own. Each user brings its own routes and rules.
 // Plain HTTP by default; net/server_tls.h (a library of its own, not on Windows) adds HTTPS.
@@ -48,7 +48,8 @@ struct ServerResponse {
   std::string body;
   // Content-Length is the body's size but the body is not sent (HEAD).
   bool omit_body = false;
-  // Runs on the I/O thread once the answer has been written (or failed to be); keep it short.
+  // Runs on the connection's I/O thread once the answer has been written (or failed to be); keep
+  // it short.
   std::function<void()> on_sent = nullptr;
   // When set, the rest is unused: it runs on the worker and writes what it likes, and the
   // connection is closed after it.
@@ -70,6 +71,9 @@ struct LoopbackLimits {
   // with a request is the new one closed at once.
   std::size_t max_connections = 2048;
   std::size_t workers = 32;
+  // Threads that read and write the connections (each connection stays on one); requests still
+  // run on the workers.
+  std::size_t io_threads = 1;
   // Complete requests waiting for a worker; past this a request is answered 503.
   std::size_t queue = 2048;
 };
@@ -111,7 +115,7 @@ struct LoopbackOptions {
   std::string worker_thread_name = "loopback-work";
   // Shapes the core's own answers; empty: a JSON {"error"} body.
   std::function<ServerResponse(Refusal)> refusal;
-  // Adds what every answer of this server carries (a Server field, say); runs on the I/O thread.
+  // Adds what every answer of this server carries (a Server field, say); runs on the I/O threads.
   std::function<void(ServerResponse&)> finish;
   // Sees every failed accept before the core backs off and accepts again (tests, logs).
   std::function<void(std::error_code)> on_accept_error;
@@ -139,6 +143,8 @@ class LoopbackServer {
   uint16_t port() const;
   // Connections currently open (accepted and not yet closed).
   std::size_t open_connections() const;
+  // Worker threads made since the server was built (both pools).
+  std::size_t worker_threads_started() const;
 
   // The core's state; named here only so that its transports can reach it.
   struct Impl;

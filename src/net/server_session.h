@@ -4,6 +4,7 @@
 // serve HTTP the same way. Only the core's own sources include this.
 #include <algorithm>
 #include <atomic>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -41,15 +42,18 @@ class ServerTransport {
 // An open connection as the core's stop and its connection cap see it.
 struct ServerSession : std::enable_shared_from_this<ServerSession> {
   virtual ~ServerSession() = default;
-  // Closes the socket at once; on the I/O thread.
+  // Closes the socket at once; on the connection's I/O thread.
   virtual void close() = 0;
+  // Has close run on the connection's I/O thread; any thread.
+  virtual void close_soon() = 0;
 
-  // On the I/O thread only. Waiting: reading a request (or a TLS handshake), not yet handed to a
-  // worker; `waiting_since` orders the waits. Served: a request was answered.
-  bool waiting = true;
-  bool served = false;
-  bool closed = false;
-  std::uint64_t waiting_since = 0;
+  // Written on the connection's I/O thread, read by the accepting one. Waiting: reading a request
+  // (or a TLS handshake), not yet handed to a worker; `waiting_since` orders the waits. Served: a
+  // request was answered.
+  std::atomic<bool> waiting{true};
+  std::atomic<bool> served{false};
+  std::atomic<bool> closed{false};
+  std::atomic<std::uint64_t> waiting_since{0};
 };
 
 // A request for a worker; `expired` when it waited past its lane's bound and must not be handled.
@@ -71,6 +75,8 @@ struct WorkerPool {
   std::deque<Queued> queued;
   std::vector<std::thread> workers;
   std::size_t idle = 0;
+  // Threads made over the pool's life; they are kept, so this stays at the most ever busy at once.
+  std::atomic<std::size_t> started{0};
 };
 
 struct LoopbackServer::Impl : std::enable_shared_from_this<LoopbackServer::Impl> {
@@ -87,7 +93,7 @@ struct LoopbackServer::Impl : std::enable_shared_from_this<LoopbackServer::Impl>
   mutable std::mutex sessions_mu;
   std::set<ServerSession*> sessions;
 
-  std::uint64_t wait_count = 0;  // I/O thread
+  std::atomic<std::uint64_t> wait_count{0};
 
   // The request workers, and the lane's when there is one.
   WorkerPool pool;
@@ -102,6 +108,19 @@ struct LoopbackServer::Impl : std::enable_shared_from_this<LoopbackServer::Impl>
   std::chrono::milliseconds accept_backoff{0};
   std::thread io_thread;
   std::promise<void> io_ended;
+  // The I/O threads beyond the accepting one (LoopbackLimits::io_threads), each with a context of
+  // its own. A connection lives on one context for its whole life, so its operations never run on
+  // two threads; new ones are dealt out in turn (accepting thread only).
+  struct IoThread {
+    server_io::asio::io_context ioc;
+    server_io::asio::executor_work_guard<server_io::asio::io_context::executor_type> guard{
+        ioc.get_executor()};
+    std::thread thread;
+    std::promise<void> ended;
+  };
+  std::vector<std::unique_ptr<IoThread>> more_io;
+  std::size_t next_io = 0;
+  server_io::asio::io_context& connection_context();
 
   // Wakes handlers that wait for the stop (RawChannel::wait_for_stop).
   std::mutex stop_mu;
@@ -151,9 +170,19 @@ struct Session final : ServerSession {
   std::shared_ptr<Session> self() { return std::static_pointer_cast<Session>(shared_from_this()); }
   auto& tcp() { return server_io::beast::get_lowest_layer(stream); }
 
+  // Starts the connection on its own I/O thread: at once when that is the calling one (the
+  // accepting thread's own connections), else handed over.
+  void begin() {
+    server_io::asio::dispatch(stream.get_executor(), [s = self()] { s->start(); });
+  }
+
+  void close_soon() override {
+    server_io::asio::dispatch(stream.get_executor(), [s = self()] { s->close(); });
+  }
+
   // A TLS client gets the read time-out for its handshake too: one that never finishes it holds a
   // socket until then, never a thread.
-  void begin() {
+  void start() {
     if constexpr (TLS) {
       tcp().expires_after(srv.options.limits.read_timeout);
       stream.async_handshake(Stream::server, [s = self()](server_io::beast::error_code ec) {

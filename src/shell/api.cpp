@@ -83,6 +83,8 @@ struct Api::Groups {
   UpdateOps updates;
 };
 
+icue_bridge::FeedInputs Api::_feed_inputs() const { return groups_->feed.feed_inputs(_app()); }
+
 Api::Api(Engine& engine, ApiServices services) : services_(std::move(services)), link_(engine) {
   if (services_.url_hosts.empty()) services_.url_hosts = default_url_hosts();
   if (services_.process_list) {

@@ -16,6 +16,7 @@
 
 #include "core/views.h"
 #include "engine/engine.h"
+#include "feed/answer_cache.h"
 #include "optics/game_detection.h"
 #include "optics/process_poll.h"
 #include "platform/process_list.h"
@@ -80,6 +81,9 @@ class Api {
   // The same, with a failure or an unknown name as the {"error": ...} value.
   Json call(const std::string& name, const Json& args) const { return dispatch(name, args).value; }
   std::vector<std::string> operation_names() const { return table_.names(); }
+  // Marks of what the feed's operations read, for the feed to keep its answers between changes.
+  // Any thread.
+  icue_bridge::FeedInputs _feed_inputs() const;
 
   // The engine object once it is ready, else nullptr.
   RyxHelperApp* _app() const { return link_.app(); }

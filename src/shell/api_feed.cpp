@@ -152,6 +152,18 @@ Json FeedOps::icue_quests(RyxHelperApp* app) const {
   return out;
 }
 
+icue_bridge::FeedInputs FeedOps::feed_inputs(RyxHelperApp* app) const {
+  icue_bridge::FeedInputs in;
+  // Before the engine is ready the operations give their not-ready answers.
+  in.revisions.push_back(app ? 1 : 0);
+  if (!app) return in;
+  const auto [rows_gen, rows_at] = market_.favorite_rows_mark(app);
+  in.revisions.insert(in.revisions.end(), {app->cfg.revision(), rows_gen, static_cast<uint64_t>(rows_at),
+                                           app->data.quest_needs_done() ? 1u : 0u});
+  in.values = {app->vd->_vd_ready(), app->data.item_index(), app->data.quest_data(), app->data.quest_needs()};
+  return in;
+}
+
 Json FeedOps::icue_info() const {
   std::optional<int> port = feed_port_ ? feed_port_() : std::nullopt;
   if (!port) return Json{{"port", nullptr}, {"url", nullptr}, {"enabled", false}};

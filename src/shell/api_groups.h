@@ -137,6 +137,9 @@ class MarketOps {
   bool toggle_favorite(RyxHelperApp* app, const std::string& name, const std::string& short_name) const;
   // The favourite list or the data source changed: the cached rows are no longer theirs.
   void reset_favorite_rows() const;
+  // Marks of the cached rows: the resets so far, and when the rows were made (0: none kept, -1:
+  // too old to be used again). Any thread.
+  std::pair<uint64_t, int64_t> favorite_rows_mark(RyxHelperApp* app) const;
 
   // Starts the once-per-run short-name worker; it stops with this group.
   void start_short_names();
@@ -210,6 +213,10 @@ class FeedOps {
   Json icue_items(RyxHelperApp* app, const std::string& source = "favorites") const;
   Json icue_quests(RyxHelperApp* app) const;
   Json icue_info() const;
+  // Marks of everything the feed's operations read: the configuration (favourites, starred
+  // quests, statuses, the game mode, the market key), the loaded data, the item index, the quest
+  // data and needs, and the favourites' price rows.
+  icue_bridge::FeedInputs feed_inputs(RyxHelperApp* app) const;
 
  private:
   const QuestOps& quests_;

@@ -164,6 +164,13 @@ void MarketOps::reset_favorite_rows() const {
   ++fav_rows_gen_;
 }
 
+std::pair<uint64_t, int64_t> MarketOps::favorite_rows_mark(RyxHelperApp* app) const {
+  std::lock_guard lk(fav_mu_);
+  if (!fav_rows_ || fav_rows_->empty()) return {fav_rows_gen_, 0};
+  const bool fresh = app->loop.clock().now_ms() - fav_rows_at_ms_ < FAVORITE_ROWS_TTL_MS;
+  return {fav_rows_gen_, fresh ? fav_rows_at_ms_ : -1};
+}
+
 bool MarketOps::toggle_favorite(RyxHelperApp* app, const std::string& name,
                                 const std::string& short_name) const {
   Json item = {{"name", name}, {"short", short_name.empty() ? name : short_name}};

@@ -25,6 +25,7 @@ icue_bridge::FeedMethods feed_methods_of(const Api& api) {
     return answer(api, "icue_items", Json::array({source}));
   };
   m.icue_quests = [&api] { return answer(api, "icue_quests"); };
+  m.inputs = [&api] { return api._feed_inputs(); };
   return m;
 }
 

@@ -97,6 +97,35 @@ TEST(ServerCore, ASaturatedPoolAnswers503AndKeepsServing) {
   EXPECT_EQ(get(*port, "/other").status, 200);
 }
 
+// The pool keeps its threads: many requests, concurrent or one after another, are served by as many
+// threads as were ever busy at once, and a quiet spell does not cost them. The connections are
+// spread over several I/O threads.
+TEST(ServerCore, WorkersAreMadeForConcurrencyNotPerRequest) {
+  LoopbackOptions o;
+  o.limits.workers = 4;
+  o.limits.io_threads = 3;
+  LoopbackServer server([](const ServerRequest&) { return ServerResponse{200, {}, "ok"}; }, o);
+  auto port = server.start(0);
+  ASSERT_TRUE(port);
+  constexpr int kClients = 8, kRequests = 50;
+  std::atomic<int> answered{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c)
+    clients.emplace_back([&] {
+      RawConnection kept(*port);
+      for (int i = 0; i < kRequests; ++i)
+        if (kept.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n") && kept.read_reply().status == 200) ++answered;
+    });
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(answered, kClients * kRequests);
+  const std::size_t made = server.worker_threads_started();
+  EXPECT_GE(made, 1u);
+  EXPECT_LE(made, 4u) << "bounded by the pool, whatever the number of requests";
+  std::this_thread::sleep_for(50ms);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(get(*port, "/").status, 200);
+  EXPECT_EQ(server.worker_threads_started(), made) << "the threads stay for the next requests";
+}
+
 TEST(ServerCore, AFinishedConnectionIsFreedWithoutWaitingForTheNextClient) {
   LoopbackServer server([](const ServerRequest&) { return ServerResponse{200, {}, "ok"}; });
   auto port = server.start(0);
