@@ -92,9 +92,10 @@ BgJob _bg(EventLoop& loop, std::function<T()> loader,
       rec->result.reset();
       rec->error = detail::describe_current_exception();
     }
-    // What the loader holds goes before the worker counts as ended.
+    rec->done.store(true, std::memory_order_release);  // the result is complete
+    // What the loader holds goes after the result is published, as it would with the thread's
+    // callable, and before the worker counts as ended.
     loader = nullptr;
-    rec->done.store(true, std::memory_order_release);  // published last
     worker.reset();
   });
   BgJob job(rec);
