@@ -270,6 +270,22 @@ void LoopbackServer::Impl::work(WorkerPool& p) {
   }
 }
 
+namespace {
+// An I/O thread: runs its context until it is stopped, through any handler's exception, then says
+// it has ended.
+void run_io(const std::string& thread_name, server_io::asio::io_context& ioc, std::promise<void>& ended) {
+  if (!thread_name.empty()) os::set_current_thread_name(thread_name.c_str());
+  for (;;) {
+    try {
+      ioc.run();
+      break;
+    } catch (...) {
+    }
+  }
+  ended.set_value();
+}
+}  // namespace
+
 LoopbackServer::LoopbackServer(Handler handler, LoopbackOptions options) : impl_(std::make_shared<Impl>()) {
   impl_->handler = std::move(handler);
   impl_->options = std::move(options);
@@ -312,18 +328,8 @@ std::optional<uint16_t> LoopbackServer::start(uint16_t port, std::string* error)
   s.port.store(bound);
   // Without a thread to serve it there is no server: the caller hears why, the process goes on.
   try {
-    s.io_thread = std::thread([self = impl_] {
-      if (!self->options.io_thread_name.empty())
-        os::set_current_thread_name(self->options.io_thread_name.c_str());
-      for (;;) {
-        try {
-          self->ioc.run();
-          break;
-        } catch (...) {
-        }
-      }
-      self->io_ended.set_value();
-    });
+    s.io_thread =
+        std::thread([self = impl_] { run_io(self->options.io_thread_name, self->ioc, self->io_ended); });
   } catch (const std::system_error& e) {
     if (error) *error = e.what();
     beast::error_code ignored;
@@ -335,18 +341,8 @@ std::optional<uint16_t> LoopbackServer::start(uint16_t port, std::string* error)
   for (std::size_t i = 1; i < s.options.limits.io_threads; ++i) {
     auto more = std::make_unique<Impl::IoThread>();
     try {
-      more->thread = std::thread([self = impl_, io = more.get()] {
-        if (!self->options.io_thread_name.empty())
-          os::set_current_thread_name(self->options.io_thread_name.c_str());
-        for (;;) {
-          try {
-            io->ioc.run();
-            break;
-          } catch (...) {
-          }
-        }
-        io->ended.set_value();
-      });
+      more->thread = std::thread(
+          [self = impl_, io = more.get()] { run_io(self->options.io_thread_name, io->ioc, io->ended); });
     } catch (const std::system_error&) {
       break;
     }

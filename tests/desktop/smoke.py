@@ -20,14 +20,13 @@ import argparse
 import ctypes
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
-from xdrive import Failed, check, screenshot, sh, summary, wait_for, windows  # noqa: E402
+from xdrive import Failed, Process, check, painted, screenshot, sh, summary, wait_for, windows  # noqa: E402
 
 MAIN_TITLE = "^Ryx Helper 2.1.1$"
 BOX_TITLE = "^Ryx Helper$"
@@ -139,7 +138,7 @@ class Desktop:
                 p.kill()
 
 
-class Program:
+class Program(Process):
     def __init__(self, path, home, log, args=(), demo=None):
         self.log = open(log, "ab")
         env = dict(os.environ)
@@ -153,21 +152,7 @@ class Program:
             # The game data, the market and the icons from the bundled demo services.
             env.update({"RYX_DUMP_BASE": demo, "RYX_DEV_URL": demo + "/graphql",
                         "RYX_MARKET_BASE": demo + "/market/api/v1/", "RYX_ICON_HOST": demo})
-        self.proc = subprocess.Popen([path, *args], env=env, stdout=self.log, stderr=self.log)
-
-    def alive(self):
-        return self.proc.poll() is None
-
-    def wait_end(self, timeout):
-        try:
-            return self.proc.wait(timeout)
-        except subprocess.TimeoutExpired:
-            raise Failed(f"still running {timeout} s later")
-
-    def kill(self):
-        if self.alive():
-            self.proc.send_signal(signal.SIGKILL)
-            self.proc.wait()
+        super().__init__(subprocess.Popen([path, *args], env=env, stdout=self.log, stderr=self.log))
 
 
 def main():
@@ -214,10 +199,7 @@ def main():
             nonlocal main_wid
             main_wid = wait_for(lambda: windows(MAIN_TITLE), 40, "window 'Ryx Helper 2.1.1'")[0]
             time.sleep(3)  # the page's data calls settle
-            colours = screenshot(main_wid, os.path.join(a.shots, "main.png"))
-            if colours < 50:
-                raise Failed(f"screenshot has {colours} colours: not painted")
-            return f"({colours} colours)"
+            return painted(main_wid, os.path.join(a.shots, "main.png"), 50)
 
         main_window()
 
@@ -359,10 +341,7 @@ def main():
                 classic = start_classic()
                 classic_wid = classic_window()
                 time.sleep(2)
-                colours = screenshot(classic_wid, os.path.join(a.shots, "classic-home.png"))
-                if colours < 20:
-                    raise Failed(f"screenshot has {colours} colours: not painted")
-                return f"({colours} colours)"
+                return painted(classic_wid, os.path.join(a.shots, "classic-home.png"), 20)
 
             classic_shows()
 

@@ -69,3 +69,32 @@ def screenshot(wid, path):
     sh("import", "-window", wid, path)
     # Distinct colours: an unpainted window is one flat colour.
     return int(sh("convert", path, "-format", "%k", "info:"))
+
+
+def painted(wid, path, least):
+    """Photographs the window; fails unless it shows at least `least` colours. The check's detail."""
+    colours = screenshot(wid, path)
+    if colours < least:
+        raise Failed(f"screenshot has {colours} colours: not painted")
+    return f"({colours} colours)"
+
+
+class Process:
+    """A program the run started: alive, awaited with a bound, killed at the end."""
+
+    def __init__(self, proc):
+        self.proc = proc
+
+    def alive(self):
+        return self.proc.poll() is None
+
+    def wait_end(self, timeout):
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise Failed(f"still running {timeout} s later")
+
+    def kill(self):
+        if self.alive():
+            self.proc.kill()
+            self.proc.wait()

@@ -25,7 +25,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
-from xdrive import Failed, check, click, geometry, screenshot, sh, summary, wait_for, windows  # noqa: E402
+from xdrive import (Failed, Process, check, click, geometry, painted, screenshot, sh, summary,  # noqa: E402
+                    wait_for, windows)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 WINE_ENV = os.path.join(HERE, "..", "..", "scripts", "wine-env")
@@ -148,27 +149,13 @@ class Display:
                 self.proc.kill()
 
 
-class Program:
+class Program(Process):
     """A Windows program under Wine, in scripts/wine-env's prefix."""
 
     def __init__(self, exe, log, env, cwd):
         self.log = open(log, "ab")
-        self.proc = subprocess.Popen([WINE_ENV, "run", exe], env=env, cwd=cwd, stdout=self.log,
-                                     stderr=self.log, stdin=subprocess.DEVNULL)
-
-    def alive(self):
-        return self.proc.poll() is None
-
-    def wait_end(self, timeout):
-        try:
-            return self.proc.wait(timeout)
-        except subprocess.TimeoutExpired:
-            raise Failed(f"still running {timeout} s later")
-
-    def kill(self):
-        if self.alive():
-            self.proc.kill()
-            self.proc.wait()
+        super().__init__(subprocess.Popen([WINE_ENV, "run", exe], env=env, cwd=cwd, stdout=self.log,
+                                          stderr=self.log, stdin=subprocess.DEVNULL))
 
 
 def free_display(start):
@@ -234,10 +221,7 @@ def main():
         def classic_window():
             wid = wait_for(lambda: windows(CLASSIC_TITLE), 60, "window 'Ryx Helper v2.1.1'")[0]
             time.sleep(3)
-            colours = screenshot(wid, os.path.join(a.shots, "classic-window.png"))
-            if colours < 50:
-                raise Failed(f"screenshot has {colours} colours: not painted")
-            return f"({colours} colours)"
+            return painted(wid, os.path.join(a.shots, "classic-window.png"), 50)
 
         classic_window()
 
