@@ -174,13 +174,28 @@ test('export writes the configuration; import of that file brings it back', asyn
 test('update check: a failing service gives a calm message, a release offers its install', async () => {
   const msg = section().locator('.set-updates .set-inline');
   const check = section().getByRole('button', { name: 'Check for updates' });
-  await check.click();
-  await msg.getByText('Could not reach the update service').waitFor({ timeout: 15_000 });
+  // The page waits a few seconds for the answer; on a busy machine the check can take longer and
+  // the page says it is still checking. Then the test waits for the engine's check to end and asks
+  // again, as a user would.
+  const checkUntil = async (text) => {
+    const end = Date.now() + 45_000;
+    for (;;) {
+      await check.click();
+      const shown = msg.getByText(text).or(msg.getByText('Still checking\u2026'));
+      await shown.first().waitFor({ timeout: 15_000 });
+      if ((await msg.getByText(text).count()) > 0) return;
+      assert.ok(Date.now() < end, `the update check never answered with "${text}"`);
+      await waitFor(async () => !/checking/i.test((await h.api('get_state')).status), {
+        timeout: 20_000,
+        what: 'the update check to end',
+      });
+    }
+  };
+  await checkUntil('Could not reach the update service');
   assert.equal(await section().locator('.set-install').count(), 0);
 
   stand.manifest = 'release';
-  await check.click();
-  await msg.getByText('Version 9.9.9 is available').waitFor({ timeout: 15_000 });
+  await checkUntil('Version 9.9.9 is available');
   assert.match(await msg.textContent(), /you have v2\.1\.1/);
   assert.equal(await section().getByRole('button', { name: 'Install v9.9.9' }).isVisible(), true);
   assert.equal((await h.api('get_state')).update, '9.9.9');
