@@ -2,6 +2,7 @@
 // A scratch folder per test, removed afterwards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <string>
@@ -15,8 +16,11 @@ class TempDir {
   TempDir() {
     static std::atomic<int> counter{0};
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    // A parameterised test's name has a slash in it; the folder is one level, so that it goes.
+    std::string test = info ? info->name() : "test";
+    std::replace(test.begin(), test.end(), '/', '_');
     std::string name =
-        std::string("ryx-") + (info ? info->name() : "test") + "-" +
+        std::string("ryx-") + test + "-" +
         std::to_string(std::filesystem::file_time_type::clock::now().time_since_epoch().count()) + "-" +
         std::to_string(counter++);
     path_ = std::filesystem::temp_directory_path() / name;
