@@ -117,12 +117,14 @@ vd::DumpSource cache_source() {
   };
 }
 
-// The same read of the files of another folder (the growth sets).
+// The files of another folder (the growth sets), read as the dump cache reads its copies: mapped,
+// not copied into a fresh string. Past malloc's mapping threshold (32 MiB) every such string is
+// new memory to fault in and zero, which is a cost of the copy, not of the load.
 vd::DumpSource file_source(const fs::path& dir) {
   return [dir](std::string_view mode, std::string_view name) -> ryx::Result<vd::DumpPayload> {
-    auto text = ryx::os::read_file(dir / (std::string(mode) + "_" + std::string(name) + ".json"));
-    if (!text) return ryx::Result<vd::DumpPayload>::failure(text.error());
-    return vd::_parse_model_dump(name, text.value());
+    auto bytes = ryx::os::read_file_bytes(dir / (std::string(mode) + "_" + std::string(name) + ".json"));
+    if (!bytes) return ryx::Result<vd::DumpPayload>::failure(bytes.error());
+    return vd::_parse_model_dump(name, bytes->view());
   };
 }
 

@@ -11,7 +11,7 @@
 //   errors, peer_errors        answers that failed the check, and socket errors, over all rounds
 //   threads_made               threads the process created while wrk drove the feed (all rounds)
 // Needs wrk and python3 on the PATH. Run it on an otherwise quiet machine:
-//   ryx_feed_engine_bench [--rounds=N] [--seconds=S]
+//   ryx_feed_engine_bench [--rounds=N] [--seconds=S] [--wrk-threads=N]
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -74,7 +74,7 @@ using ryx::icue_bridge::Json;
 int g_rounds = 3;
 int g_seconds = 3;
 constexpr int kConnections = 16;
-constexpr int kWrkThreads = 2;
+int g_wrk_threads = 2;
 constexpr std::size_t kFavourites = 8;
 
 struct WrkFigures {
@@ -86,7 +86,7 @@ struct WrkFigures {
 // Runs wrk against url; the body must begin with `prefix`.
 WrkFigures run_wrk(uint16_t port, const std::string& target, const std::string& prefix) {
   ::setenv("FEED_CHECK_PREFIX", prefix.c_str(), 1);
-  const std::string cmd = "wrk -t" + std::to_string(kWrkThreads) + " -c" + std::to_string(kConnections) +
+  const std::string cmd = "wrk -t" + std::to_string(g_wrk_threads) + " -c" + std::to_string(kConnections) +
                           " -d" + std::to_string(g_seconds) + "s -s " RYX_BENCH_DIR "/feed_check.lua " +
                           "'http://127.0.0.1:" + std::to_string(port) + target + "' 2>&1";
   FILE* out = ::popen(cmd.c_str(), "r");
@@ -329,6 +329,8 @@ int main(int argc, char** argv) {
       g_rounds = std::max(1, std::atoi(argv[i] + 9));
     } else if (std::strncmp(argv[i], "--seconds=", 10) == 0) {
       g_seconds = std::max(1, std::atoi(argv[i] + 10));
+    } else if (std::strncmp(argv[i], "--wrk-threads=", 14) == 0) {
+      g_wrk_threads = std::max(1, std::atoi(argv[i] + 14));
     } else {
       rest.push_back(argv[i]);
     }
