@@ -17,7 +17,7 @@ let page;
 let service;
 let dir;
 // The stand-in's behaviour and what it received.
-const stand = { manifest: 'fail', down: false, posts: [], entries: {} };
+const stand = { manifest: 'fail', delayMs: 0, down: false, posts: [], entries: {} };
 
 function preset(name, gamma) {
   return { name, gamma, brightness: 0, contrast: 1, warmth: 0, dim: 0, hotkey: '', monitor: 'All monitors', lock: [] };
@@ -47,8 +47,12 @@ function startService() {
       res.end(JSON.stringify(value));
     };
     if (url.pathname === '/manifest.json') {
-      if (stand.manifest === 'fail') return send(500, { error: 'down for maintenance' });
-      return send(200, { version: '9.9.9', url: 'https://127.0.0.1:9/RyxHelper.exe' });
+      const answer = () => {
+        if (stand.manifest === 'fail') return send(500, { error: 'down for maintenance' });
+        return send(200, { version: '9.9.9', url: 'https://127.0.0.1:9/RyxHelper.exe' });
+      };
+      if (stand.delayMs) return void setTimeout(answer, stand.delayMs);
+      return answer();
     }
     if (req.method === 'GET') return send(200, { items: stand.entries[url.searchParams.get('type')] || [] });
     let body = '';
@@ -103,6 +107,7 @@ after(async () => {
 
 const settings = async () => (await h.api('get_state')).app_settings;
 const section = () => page.locator('#section-settings');
+const updateMsg = () => section().locator('.set-updates .set-inline');
 
 test('the switches and the start-up preset change what the engine stores', async () => {
   const before = await settings();
@@ -171,32 +176,29 @@ test('export writes the configuration; import of that file brings it back', asyn
   assert.equal((await settings()).apply_on_startup, 'Day');
 });
 
-test('update check: a failing service gives a calm message, a release offers its install', async () => {
-  const msg = section().locator('.set-updates .set-inline');
-  const check = section().getByRole('button', { name: 'Check for updates' });
-  // The page waits a few seconds for the answer; on a busy machine the check can take longer and
-  // the page says it is still checking. Then the test waits for the engine's check to end and asks
-  // again, as a user would.
-  const checkUntil = async (text) => {
-    const end = Date.now() + 45_000;
-    for (;;) {
-      await check.click();
-      const shown = msg.getByText(text).or(msg.getByText('Still checking\u2026'));
-      await shown.first().waitFor({ timeout: 15_000 });
-      if ((await msg.getByText(text).count()) > 0) return;
-      assert.ok(Date.now() < end, `the update check never answered with "${text}"`);
-      await waitFor(async () => !/checking/i.test((await h.api('get_state')).status), {
-        timeout: 20_000,
-        what: 'the update check to end',
-      });
-    }
-  };
-  await checkUntil('Could not reach the update service');
+test('update check: a failing service gives a calm message', async () => {
+  // A slow machine may outlast the page's first wait; the page then follows the check to its end.
+  await section().getByRole('button', { name: 'Check for updates' }).click();
+  await updateMsg().getByText('Could not reach the update service').waitFor({ timeout: 45_000 });
   assert.equal(await section().locator('.set-install').count(), 0);
+});
 
+test('update check slower than the page waits: "Still checking", then the outcome without another click', async () => {
+  stand.delayMs = 6000;
+  try {
+    await section().getByRole('button', { name: 'Check for updates' }).click();
+    await updateMsg().getByText('Still checking\u2026').waitFor({ timeout: 15_000 });
+    await updateMsg().getByText('Could not reach the update service').waitFor({ timeout: 45_000 });
+  } finally {
+    stand.delayMs = 0;
+  }
+});
+
+test('update check: a release offers its install', async () => {
   stand.manifest = 'release';
-  await checkUntil('Version 9.9.9 is available');
-  assert.match(await msg.textContent(), /you have v2\.1\.1/);
+  await section().getByRole('button', { name: 'Check for updates' }).click();
+  await updateMsg().getByText('Version 9.9.9 is available').waitFor({ timeout: 45_000 });
+  assert.match(await updateMsg().textContent(), /you have v2\.1\.1/);
   assert.equal(await section().getByRole('button', { name: 'Install v9.9.9' }).isVisible(), true);
   assert.equal((await h.api('get_state')).update, '9.9.9');
 });

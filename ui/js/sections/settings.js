@@ -7,6 +7,8 @@ import { el, clear, toast } from '../ui.js';
 const TITLE_MAX = 120;
 const TEXT_MAX = 2000;
 const STARTING_RETRY_MS = 1000;
+const CHECK_FOLLOW_MS = 1000;
+const CHECK_FOLLOW_LIMIT_MS = 60_000;
 
 const SWITCHES = [
   { key: 'minimize_on_start', label: 'Start minimized', hint: 'Open in the tray instead of showing this window.' },
@@ -221,7 +223,47 @@ function mount(container) {
 
   // ---- updates ----
 
+  // The engine waits a few seconds for the answer; a slower check is followed here through the
+  // status line until it says how the check ended (other messages may pass through it meanwhile).
+  let checkRun = 0;
+
+  async function engineState() {
+    try {
+      const s = await api.get_state();
+      return {
+        status: s && typeof s.status === 'string' ? s.status : '',
+        update: s && typeof s.update === 'string' ? s.update : '',
+      };
+    } catch (e) {
+      logUi(e);
+      return { status: '', update: '' };
+    }
+  }
+
+  function showRelease(version, running) {
+    const install = el('button', { type: 'button', class: 'primary set-install', onclick: () => installUpdate(install) },
+      `Install v${version}`);
+    clear(updateMsg).append(el('div', { class: 'set-msg good', role: 'status' },
+      `Version ${version} is available`, running ? el('span', { class: 'muted' }, ` (you have v${running})`) : null),
+    el('div', { class: 'row' }, install));
+  }
+
+  // The check's outcome as the status line tells it, or null while it says nothing about the check.
+  function outcome(status, running) {
+    if (/update check failed/i.test(status)) {
+      return () => message(updateMsg, 'Could not reach the update service. Try again later.', 'warn', status.replace(/^\/\/\s*/, ''));
+    }
+    if (/update source/i.test(status)) {
+      return () => message(updateMsg, 'No update source is set, so there is nothing to check.', 'muted');
+    }
+    if (/up to date/i.test(status)) {
+      return () => message(updateMsg, `You are up to date${running ? ` (v${running})` : ''}.`, 'good');
+    }
+    return null;
+  }
+
   async function checkUpdate() {
+    const run = ++checkRun;
     checkButton.disabled = true;
     message(updateMsg, 'Checking\u2026', 'muted');
     let r;
@@ -234,34 +276,33 @@ function mount(container) {
       return;
     }
     checkButton.disabled = false;
+    if (run !== checkRun) return;
     const running = r && typeof r.version === 'string' ? r.version : '';
     if (r && typeof r.update === 'string' && r.update) {
-      const install = el('button', { type: 'button', class: 'primary set-install', onclick: () => installUpdate(install) },
-        `Install v${r.update}`);
-      clear(updateMsg).append(el('div', { class: 'set-msg good', role: 'status' },
-        `Version ${r.update} is available`, running ? el('span', { class: 'muted' }, ` (you have v${running})`) : null),
-      el('div', { class: 'row' }, install));
+      showRelease(r.update, running);
       return;
     }
     // Without a release the answer is the same for "up to date" and "could not check"; the
     // engine's status line tells them apart.
-    let status = '';
-    try {
-      const s = await api.get_state();
-      status = s && typeof s.status === 'string' ? s.status : '';
-    } catch (e) {
-      logUi(e);
+    const until = Date.now() + CHECK_FOLLOW_LIMIT_MS;
+    for (;;) {
+      const s = await engineState();
+      if (run !== checkRun) return;
+      if (s.update) {
+        showRelease(s.update, running);
+        return;
+      }
+      const shown = outcome(s.status, running);
+      if (shown) {
+        shown();
+        return;
+      }
+      if (Date.now() >= until) break;
+      message(updateMsg, 'Still checking\u2026', 'muted');
+      await new Promise((resolve) => setTimeout(resolve, CHECK_FOLLOW_MS));
+      if (run !== checkRun) return;
     }
-    const suffix = running ? ` (v${running})` : '';
-    if (/update check failed/i.test(status)) {
-      message(updateMsg, 'Could not reach the update service. Try again later.', 'warn', status.replace(/^\/\/\s*/, ''));
-    } else if (/update source/i.test(status)) {
-      message(updateMsg, 'No update source is set, so there is nothing to check.', 'muted');
-    } else if (/checking/i.test(status)) {
-      message(updateMsg, 'Still checking\u2026 the Dashboard shows the result when it arrives.', 'muted');
-    } else {
-      message(updateMsg, `You are up to date${suffix}.`, 'good');
-    }
+    message(updateMsg, 'Still checking\u2026 the Dashboard shows the result when it arrives.', 'muted');
   }
 
   async function installUpdate(button) {
