@@ -10,14 +10,24 @@
 //   vs_peer                    req_per_s / peer_req_per_s (goal >= 10)
 //   errors, peer_errors        answers that failed the check, and socket errors, over all rounds
 //   threads_made               threads the process created while wrk drove the feed (all rounds)
+//   ceiling_req_per_s          the same client against a server that does nothing but send the
+//                              same bytes back (epoll, as many threads as the feed has I/O threads):
+//                              what this client reaches on this machine at best
+//   vs_ceiling                 req_per_s / ceiling_req_per_s; ceiling_vs_peer the largest vs_peer
+//                              any server could show in this run
 // Needs wrk and python3 on the PATH. Run it on an otherwise quiet machine:
 //   ryx_feed_engine_bench [--rounds=N] [--seconds=S] [--wrk-threads=N]
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <pthread.h>
 #include <rapidjson/document.h>
 #include <signal.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,11 +45,14 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "app/harness/sim_machine.h"
 #include "data/dump_cache.h"
 #include "engine/engine.h"
+#include "feed/feed_server.h"
 #include "feed/icue_bridge.h"
 #include "fixtures/veldran_fixtures.h"
 #include "platform/os.h"
@@ -145,6 +158,92 @@ class Peer {
  private:
   pid_t pid_ = -1;
   uint16_t port_ = 0;
+};
+
+// The client's ceiling: a server that reads nothing but the end of each request head and writes
+// the same answer back, on `threads` epoll threads. No routing, no hand-off, no allocation per request.
+class CeilingServer {
+ public:
+  CeilingServer(const std::string& body, int threads) {
+    answer_ = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+              std::to_string(body.size()) + "\r\n\r\n" + body;
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    stop_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    const int one = 1;
+    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (listener_ < 0 || stop_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+        ::listen(listener_, 1024) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+      throw std::runtime_error("ceiling server not listening");
+    port_ = ntohs(addr.sin_port);
+    for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { serve(); });
+  }
+  ~CeilingServer() {
+    const uint64_t one = 1;
+    (void)!::write(stop_, &one, sizeof one);
+    for (auto& t : threads_) t.join();
+    ::close(listener_);
+    ::close(stop_);
+  }
+  uint16_t port() const { return port_; }
+
+ private:
+  void serve() {
+    const int ep = ::epoll_create1(EPOLL_CLOEXEC);
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLEXCLUSIVE;
+    ev.data.fd = listener_;
+    ::epoll_ctl(ep, EPOLL_CTL_ADD, listener_, &ev);
+    ev.events = EPOLLIN;
+    ev.data.fd = stop_;
+    ::epoll_ctl(ep, EPOLL_CTL_ADD, stop_, &ev);
+    std::unordered_map<int, std::string> pending;  // a request head that came in parts
+    epoll_event events[64];
+    char buf[16384];
+    for (bool running = true; running;) {
+      const int n = ::epoll_wait(ep, events, 64, -1);
+      for (int i = 0; i < n; ++i) {
+        const int fd = events[i].data.fd;
+        if (fd == stop_) {
+          running = false;
+        } else if (fd == listener_) {
+          const int c = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+          if (c < 0) continue;
+          const int one = 1;
+          ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+          epoll_event cev{};
+          cev.events = EPOLLIN;
+          cev.data.fd = c;
+          ::epoll_ctl(ep, EPOLL_CTL_ADD, c, &cev);
+        } else {
+          const ssize_t r = ::read(fd, buf, sizeof buf);
+          if (r <= 0) {
+            pending.erase(fd);
+            ::close(fd);
+            continue;
+          }
+          std::string& head = pending[fd];
+          head.append(buf, static_cast<std::size_t>(r));
+          std::size_t at = 0;
+          for (std::size_t end; (end = head.find("\r\n\r\n", at)) != std::string::npos; at = end + 4)
+            (void)!::write(fd, answer_.data(), answer_.size());
+          head.erase(0, at);
+        }
+      }
+    }
+    for (const auto& [fd, head] : pending) ::close(fd);
+    ::close(ep);
+  }
+
+  std::string answer_;
+  int listener_ = -1;
+  int stop_ = -1;
+  uint16_t port_ = 0;
+  std::vector<std::thread> threads_;
 };
 
 // The engine with the full-size data loaded, eight favourites pinned, and its feed.
@@ -284,7 +383,8 @@ void run_route(benchmark::State& state, const char* route, const char* target) {
     return;
   }
   Peer peer(peer_dir);
-  std::vector<double> ours_rate, ours_p99, peer_rate, peer_p99;
+  CeilingServer ceiling(answer.body, static_cast<int>(ryx::icue_bridge::feed_limits().io_threads));
+  std::vector<double> ours_rate, ours_p99, peer_rate, peer_p99, ceiling_rate;
   long errors = 0, peer_errors = 0, threads = 0;
   for (auto _ : state) {
     for (int round = 0; round < g_rounds; ++round) {
@@ -298,6 +398,7 @@ void run_route(benchmark::State& state, const char* route, const char* target) {
       peer_rate.push_back(theirs.req_per_s);
       peer_p99.push_back(theirs.p99_ms);
       peer_errors += theirs.errors;
+      ceiling_rate.push_back(run_wrk(ceiling.port(), target, answer.prefix).req_per_s);
     }
   }
   const double rate = median(ours_rate), their_rate = median(peer_rate);
@@ -310,6 +411,10 @@ void run_route(benchmark::State& state, const char* route, const char* target) {
   state.counters["peer_errors"] = static_cast<double>(peer_errors);
   state.counters["threads_made"] = static_cast<double>(threads);
   state.counters["body_bytes"] = static_cast<double>(answer.body.size());
+  const double best = median(ceiling_rate);
+  state.counters["ceiling_req_per_s"] = best;
+  state.counters["vs_ceiling"] = best > 0 ? rate / best : 0;
+  state.counters["ceiling_vs_peer"] = their_rate > 0 ? best / their_rate : 0;
 }
 
 void BM_feed_engine_health(benchmark::State& state) { run_route(state, "health", "/health"); }
