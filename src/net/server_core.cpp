@@ -232,31 +232,49 @@ bool LoopbackServer::Impl::submit(const ServerRequest& req, ServerJob job) {
   std::unique_lock lk(p.mu);
   if (stopping.load()) return false;
   if (p.queued.size() >= p.max_queue) return false;
-  if (p.queued.size() >= p.idle && p.workers.size() < p.max_workers) {
+  if (p.queued.size() >= p.sleeping.size() && p.workers.size() < p.max_workers) {
     // A thread that cannot be made (a thread or memory limit) leaves the request to the workers
     // there are, or refuses it when there are none: the process goes on either way.
     try {
-      p.workers.emplace_back([this, &p] { work(p); });
+      WorkerPool::Bed* bed = p.beds.emplace_back(std::make_unique<WorkerPool::Bed>()).get();
+      try {
+        p.workers.emplace_back([this, &p, bed] { work(p, *bed); });
+      } catch (...) {
+        p.beds.pop_back();
+        throw;
+      }
       p.started.fetch_add(1, std::memory_order_relaxed);
     } catch (...) {
       if (p.workers.empty()) return false;
     }
   }
   p.queued.push_back({std::move(job), std::chrono::steady_clock::now()});
-  // Woken under the lock, the worker would only block on it again until this thread lets go.
+  WorkerPool::Bed* wake = nullptr;
+  if (!p.sleeping.empty()) {
+    wake = p.sleeping.back();
+    p.sleeping.pop_back();
+    wake->woken = true;
+  }
+  // Woken under the lock, the worker would only block on it again until this thread lets go. The
+  // bed outlives the notice: beds stay until the pool goes.
   lk.unlock();
-  p.cv.notify_one();
+  if (wake != nullptr) wake->cv.notify_one();
   return true;
 }
 
-void LoopbackServer::Impl::work(WorkerPool& p) {
+void LoopbackServer::Impl::work(WorkerPool& p, WorkerPool::Bed& bed) {
   if (!p.thread_name.empty()) os::set_current_thread_name(p.thread_name.c_str());
   std::unique_lock lk(p.mu);
   for (;;) {
-    ++p.idle;
-    p.cv.wait(lk, [this, &p] { return stopping.load() || !p.queued.empty(); });
-    --p.idle;
     if (stopping.load()) return;
+    if (p.queued.empty()) {
+      // Woken for work that another worker took first, it lies down again.
+      bed.woken = false;
+      p.sleeping.push_back(&bed);
+      bed.cv.wait(lk, [this, &bed] { return bed.woken || stopping.load(); });
+      if (!bed.woken) std::erase(p.sleeping, &bed);
+      continue;
+    }
     auto next = std::move(p.queued.front());
     p.queued.pop_front();
     lk.unlock();
@@ -360,9 +378,9 @@ void LoopbackServer::stop() {
   {
     std::scoped_lock lk(s.pool.mu, s.lane_pool.mu, s.stop_mu);
     s.stopping.store(true);
+    for (WorkerPool* p : {&s.pool, &s.lane_pool})
+      for (WorkerPool::Bed* bed : p->sleeping) bed->cv.notify_one();
   }
-  s.pool.cv.notify_all();
-  s.lane_pool.cv.notify_all();
   s.stop_cv.notify_all();
   // Every socket lives on the I/O thread: close them there.
   asio::post(s.ioc, [&s] {

@@ -70,11 +70,19 @@ struct WorkerPool {
   std::optional<std::chrono::milliseconds> max_wait;
   std::string thread_name;
 
+  // An idle worker waits in a bed of its own, and new work wakes the one that went idle last: its
+  // stack and cache are warm and its CPU is most likely still awake. A shared condition would wake
+  // the one asleep longest, which on a busy machine is the slowest to get going.
+  struct Bed {
+    std::condition_variable cv;
+    bool woken = false;
+  };
+
   std::mutex mu;
-  std::condition_variable cv;
   std::deque<Queued> queued;
   std::vector<std::thread> workers;
-  std::size_t idle = 0;
+  std::deque<std::unique_ptr<Bed>> beds;  // one per worker, kept for the pool's life
+  std::vector<Bed*> sleeping;             // the idle workers, the last to go idle at the back
   // Threads made over the pool's life; they are kept, so this stays at the most ever busy at once.
   std::atomic<std::size_t> started{0};
 };
@@ -139,7 +147,7 @@ struct LoopbackServer::Impl : std::enable_shared_from_this<LoopbackServer::Impl>
   bool make_room(std::shared_ptr<ServerSession>& evict);
   // False when the request cannot be taken: the queue is full or no worker could be made.
   bool submit(const ServerRequest& req, ServerJob job);
-  void work(WorkerPool& p);
+  void work(WorkerPool& p, WorkerPool::Bed& bed);
 };
 
 // ServerRequest carries header names in lower case.

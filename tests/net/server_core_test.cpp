@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -124,6 +125,53 @@ TEST(ServerCore, WorkersAreMadeForConcurrencyNotPerRequest) {
   std::this_thread::sleep_for(50ms);
   for (int i = 0; i < 20; ++i) EXPECT_EQ(get(*port, "/").status, 200);
   EXPECT_EQ(server.worker_threads_started(), made) << "the threads stay for the next requests";
+}
+
+// Requests one at a time, with several idle workers, go to the worker that went idle last: a warm
+// thread, not each idle one in turn.
+TEST(ServerCore, OneRequestAtATimeIsServedByTheWorkerIdleLast) {
+  Gate gate;
+  std::mutex mu;
+  std::vector<std::thread::id> served_by;
+  LoopbackOptions o;
+  o.limits.workers = 4;
+  LoopbackServer server(
+      [&](const ServerRequest& r) {
+        if (r.target != "/block") {
+          std::lock_guard lk(mu);
+          served_by.push_back(std::this_thread::get_id());
+        }
+        return gate.handle(r);
+      },
+      o);
+  auto port = server.start(0);
+  ASSERT_TRUE(port);
+  // Four requests at once make four workers.
+  std::vector<std::unique_ptr<RawConnection>> held;
+  for (int i = 0; i < 4; ++i) {
+    held.push_back(std::make_unique<RawConnection>(*port));
+    ASSERT_TRUE(held.back()->send(kBlock));
+  }
+  ASSERT_TRUE(becomes([&] { return gate.entered == 4; }));
+  gate.release();
+  for (auto& c : held) EXPECT_EQ(c->read_reply().status, 200);
+  ASSERT_EQ(server.worker_threads_started(), 4u);
+
+  constexpr int kRequests = 40;
+  RawConnection kept(*port);
+  for (int i = 0; i < kRequests; ++i) {
+    // Time for the worker to lie down again after its answer.
+    std::this_thread::sleep_for(3ms);
+    ASSERT_TRUE(kept.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_EQ(kept.read_reply().status, 200);
+  }
+  std::lock_guard lk(mu);
+  ASSERT_EQ(served_by.size(), static_cast<std::size_t>(kRequests));
+  const auto same = std::count(served_by.begin(), served_by.end(), served_by.back());
+  // Taking the idle workers in turn would give each a quarter; a slow machine may let another
+  // worker take one now and then.
+  EXPECT_GE(same, kRequests * 3 / 4);
+  EXPECT_EQ(server.worker_threads_started(), 4u);
 }
 
 TEST(ServerCore, AFinishedConnectionIsFreedWithoutWaitingForTheNextClient) {
