@@ -232,7 +232,8 @@ bool LoopbackServer::Impl::submit(const ServerRequest& req, ServerJob job) {
   std::unique_lock lk(p.mu);
   if (stopping.load()) return false;
   if (p.queued.size() >= p.max_queue) return false;
-  if (p.queued.size() >= p.sleeping.size() && p.workers.size() < p.max_workers) {
+  // A worker is made only when every idle one, asleep or just woken, already has a request to take.
+  if (p.queued.size() >= p.sleeping.size() + p.waking && p.workers.size() < p.max_workers) {
     // A thread that cannot be made (a thread or memory limit) leaves the request to the workers
     // there are, or refuses it when there are none: the process goes on either way.
     try {
@@ -254,6 +255,7 @@ bool LoopbackServer::Impl::submit(const ServerRequest& req, ServerJob job) {
     wake = p.sleeping.back();
     p.sleeping.pop_back();
     wake->woken = true;
+    ++p.waking;
   }
   // Woken under the lock, the worker would only block on it again until this thread lets go. The
   // bed outlives the notice: beds stay until the pool goes.
@@ -272,7 +274,11 @@ void LoopbackServer::Impl::work(WorkerPool& p, WorkerPool::Bed& bed) {
       bed.woken = false;
       p.sleeping.push_back(&bed);
       bed.cv.wait(lk, [this, &bed] { return bed.woken || stopping.load(); });
-      if (!bed.woken) std::erase(p.sleeping, &bed);
+      if (bed.woken) {
+        --p.waking;
+      } else {
+        std::erase(p.sleeping, &bed);
+      }
       continue;
     }
     auto next = std::move(p.queued.front());

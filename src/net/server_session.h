@@ -83,6 +83,7 @@ struct WorkerPool {
   std::vector<std::thread> workers;
   std::deque<std::unique_ptr<Bed>> beds;  // one per worker, kept for the pool's life
   std::vector<Bed*> sleeping;             // the idle workers, the last to go idle at the back
+  std::size_t waking = 0;                 // woken for work and not yet up: spoken for, not busy
   // Threads made over the pool's life; they are kept, so this stays at the most ever busy at once.
   std::atomic<std::size_t> started{0};
 };
