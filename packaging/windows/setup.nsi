@@ -19,7 +19,8 @@
 ;
 ; Defines: VERSION (major.minor.patch), PAYLOAD (the deployable folder), ENTRIES (the generated
 ; list of the folder's top-level entries: a macro RYX_PAYLOAD_ENTRIES that inserts the macro it is
-; given once per entry), OUTFILE; optional ICON.
+; given once per entry), OUTFILE; optional ICON, and SIGN_CERT with SIGN_KEY (PEM files: the setup
+; program and its uninstaller are signed with osslsigncode).
 
 Unicode true
 Target amd64-unicode
@@ -63,6 +64,13 @@ VIAddVersionKey /LANG=0 "FileDescription" "${APP} setup"
 VIAddVersionKey /LANG=0 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=0 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=0 "LegalCopyright" "${APP}"
+
+!ifdef SIGN_CERT
+  ; makensis runs these through the shell with %1 the finished file; osslsigncode cannot sign in place.
+  !define SIGN_COMMAND 'osslsigncode sign -certs "${SIGN_CERT}" -key "${SIGN_KEY}" -h sha256 -n "${APP}" -in "%1" -out "%1.signed" >/dev/null && mv -f "%1.signed" "%1"'
+  !finalize '${SIGN_COMMAND}'
+  !uninstfinalize '${SIGN_COMMAND}'
+!endif
 
 Page instfiles
 UninstPage instfiles
