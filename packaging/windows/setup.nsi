@@ -14,8 +14,10 @@
 ; Never a half-replaced folder: the new files are unpacked complete beside the old ones
 ; (<folder>\~setup-new), then each top-level entry is switched by two renames (old one aside into
 ; <folder>\~setup-old, new one in); when a rename fails, every entry switched so far goes back and
-; the old installation stays as it was. The setup may itself run from inside the folder (the
-; updater downloads it there), so the folder itself is never renamed.
+; the old installation stays as it was. Entries of the installed version that the new one no longer
+; has (RyxHelper.entries names them) are put aside the same way, so an upgrade leaves nothing of the
+; old version behind. The setup may itself run from inside the folder (the updater downloads it
+; there), so the folder itself is never renamed.
 ;
 ; Defines: VERSION (major.minor.patch), PAYLOAD (the deployable folder), ENTRIES (the generated
 ; list of the folder's top-level entries: a macro RYX_PAYLOAD_ENTRIES that inserts the macro it is
@@ -31,11 +33,15 @@ CRCCheck on
 
 !include LogicLib.nsh
 !include FileFunc.nsh
+!include TextFunc.nsh
 !include ${ENTRIES}
 
 !define APP "Ryx Helper"
 !define EXE "RyxHelper.exe"
 !define UNINSTALLER "Uninstall.exe"
+; The installed version's top-level entries, one a line: an upgrade retires those the new version
+; no longer has.
+!define ENTRY_LIST "RyxHelper.entries"
 !define UNINST_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\RyxHelper"
 ; The program's single-instance mutex and its quit channel (the instance lock's event).
 !define MUTEX "RyxHelper_SingleInstance_v1"
@@ -53,6 +59,7 @@ OutFile "${OUTFILE}"
 InstallDir "$LOCALAPPDATA\Programs\RyxHelper"
 ShowInstDetails nevershow
 ShowUninstDetails nevershow
+BrandingText " "
 !ifdef ICON
   Icon "${ICON}"
   UninstallIcon "${ICON}"
@@ -73,6 +80,7 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "${APP}"
 !endif
 
 Page instfiles
+UninstPage uninstConfirm
 UninstPage instfiles
 
 Var NoBoxes
@@ -249,6 +257,83 @@ FunctionEnd
   ${EndIf}
 !macroend
 
+!macro RYX_WRITE_ENTRY NAME
+  FileWrite $R6 "${NAME}$\r$\n"
+!macroend
+
+!macro RYX_MATCH_R7 NAME
+  ${If} $R7 == "${NAME}"
+    StrCpy $R8 1
+  ${EndIf}
+!macroend
+
+; $R8 "1" when the line $R7 names an entry of this version (or none at all: an empty line, or a
+; name that is not a plain file name, which the list never holds).
+Function RyxOursOrNotAName
+  StrCpy $R8 0
+  !insertmacro RYX_PAYLOAD_ENTRIES RYX_MATCH_R7
+  !insertmacro RYX_MATCH_R7 "${UNINSTALLER}"
+  !insertmacro RYX_MATCH_R7 "${ENTRY_LIST}"
+  ${If} $R7 == ""
+  ${OrIf} $R7 == "."
+  ${OrIf} $R7 == ".."
+    StrCpy $R8 1
+  ${EndIf}
+  StrCpy $R2 0
+  ${Do}
+    StrCpy $R3 $R7 1 $R2
+    ${If} $R3 == ""
+      ${Break}
+    ${EndIf}
+    ${If} $R3 == "\"
+    ${OrIf} $R3 == "/"
+    ${OrIf} $R3 == ":"
+      StrCpy $R8 1
+    ${EndIf}
+    IntOp $R2 $R2 + 1
+  ${Loop}
+FunctionEnd
+
+; Each line of the old list (copied to $PLUGINSDIR) through the function named by $R5: $R7 is the
+; line without its line end.
+!macro RYX_OLD_ENTRIES FUNCTION
+  ClearErrors
+  FileOpen $R6 "$PLUGINSDIR\old.entries" r
+  ${IfNot} ${Errors}
+    ${Do}
+      ClearErrors
+      FileRead $R6 $R7
+      ${If} ${Errors}
+        ${Break}
+      ${EndIf}
+      ${TrimNewLines} $R7 $R7
+      Call RyxOursOrNotAName
+      ${If} $R8 == 0
+        Call ${FUNCTION}
+      ${EndIf}
+    ${Loop}
+    FileClose $R6
+  ${EndIf}
+!macroend
+
+; Sets $R9 "1" when a retired entry could not be put aside.
+Function RyxRetireOne
+  ${If} ${FileExists} "$INSTDIR\$R7"
+    ClearErrors
+    Rename "$INSTDIR\$R7" "$INSTDIR\${BACKUP}\$R7"
+    ${If} ${Errors}
+      StrCpy $R9 1
+    ${EndIf}
+  ${EndIf}
+FunctionEnd
+
+Function RyxRestoreOne
+  ${If} ${FileExists} "$INSTDIR\${BACKUP}\$R7"
+  ${AndIfNot} ${FileExists} "$INSTDIR\$R7"
+    Rename "$INSTDIR\${BACKUP}\$R7" "$INSTDIR\$R7"
+  ${EndIf}
+FunctionEnd
+
 ; ---- install ----------------------------------------------------------------------------------
 
 Function .onInit
@@ -278,11 +363,26 @@ Section "Install"
   File /r "${PAYLOAD}\*.*"
   WriteUninstaller "$INSTDIR\${STAGE}\${UNINSTALLER}"
   IfErrors ryx_incomplete
+  FileOpen $R6 "$INSTDIR\${STAGE}\${ENTRY_LIST}" w
+  IfErrors ryx_incomplete
+  !insertmacro RYX_PAYLOAD_ENTRIES RYX_WRITE_ENTRY
+  FileClose $R6
   !insertmacro RYX_PAYLOAD_ENTRIES RYX_CHECK_STAGED
   !insertmacro RYX_CHECK_STAGED "${UNINSTALLER}"
+  !insertmacro RYX_CHECK_STAGED "${ENTRY_LIST}"
 
+  ; The old list is read again to undo, after the new one took its place.
+  InitPluginsDir
+  Delete "$PLUGINSDIR\old.entries"
+  ${If} ${FileExists} "$INSTDIR\${ENTRY_LIST}"
+    CopyFiles /SILENT "$INSTDIR\${ENTRY_LIST}" "$PLUGINSDIR\old.entries"
+  ${EndIf}
+  StrCpy $R9 0
+  !insertmacro RYX_OLD_ENTRIES RyxRetireOne
+  StrCmp $R9 1 ryx_roll_back
   !insertmacro RYX_PAYLOAD_ENTRIES RYX_SWITCH_ENTRY
   !insertmacro RYX_SWITCH_ENTRY "${UNINSTALLER}"
+  !insertmacro RYX_SWITCH_ENTRY "${ENTRY_LIST}"
 
   ; Out of the stage, so that it can go.
   SetOutPath "$INSTDIR"
@@ -310,6 +410,8 @@ Section "Install"
 ryx_roll_back:
   !insertmacro RYX_PAYLOAD_ENTRIES RYX_RESTORE_ENTRY
   !insertmacro RYX_RESTORE_ENTRY "${UNINSTALLER}"
+  !insertmacro RYX_RESTORE_ENTRY "${ENTRY_LIST}"
+  !insertmacro RYX_OLD_ENTRIES RyxRestoreOne
   SetOutPath "$INSTDIR"
   RMDir /r "$INSTDIR\${STAGE}"
   RMDir /r "$INSTDIR\${BACKUP}"
@@ -335,6 +437,7 @@ Section "Uninstall"
   Call un.RyxCloseRunning
   !insertmacro RYX_PAYLOAD_ENTRIES RYX_REMOVE_ENTRY
   Delete "$INSTDIR\${UNINSTALLER}"
+  Delete "$INSTDIR\${ENTRY_LIST}"
   Delete "$INSTDIR\RyxHelper_setup_new.exe"
   Delete "$INSTDIR\RyxHelper_new.exe"
   Delete "$INSTDIR\_update.bat"

@@ -14,6 +14,7 @@ alongside:
 - served signed by the test publisher, it is verified, started with the four switches, the program
   quits, the setup installs silently and starts the new version (its version in the title), the
   configuration keeps the user's values, and no window but the program's own appeared;
+- files of the older version that the newer one has not are gone after the update;
 - the quiet uninstall closes the running program through its quit channel, removes the folder,
   the shortcut and the entry, and leaves the configuration as it was.
 Prints one line per check and "N passed, M failed"; screenshots and the time of the update go to
@@ -152,8 +153,12 @@ class NewWindows:
                     continue
                 self.known.add(wid)
                 cls = sh("xprop", "-id", wid, "WM_CLASS", check_rc=False).lower()
+                name = sh("xdotool", "getwindowname", wid, check_rc=False)
+                # Wine names every window a program makes after its executable; one with neither
+                # a class nor a title is the X side of a tray icon being docked, nobody's window.
+                if "=" not in cls and not name:
+                    continue
                 if PROGRAM_CLASS not in cls:
-                    name = sh("xdotool", "getwindowname", wid, check_rc=False)
                     self.strangers[wid] = f"'{name}' {cls.split('=')[-1].strip()}"
             time.sleep(0.1)
 
@@ -250,7 +255,7 @@ def main():
                 raise Failed("no uninstaller entry under HKCU")
             if entry.get("DisplayVersion") != version:
                 raise Failed(f"the entry names version {entry.get('DisplayVersion')}, not {version}")
-            for name in ("RyxHelper.exe", "Uninstall.exe", "Qt6Core.dll", os.path.join("platforms", "qwindows.dll"),
+            for name in ("RyxHelper.exe", "Uninstall.exe", "RyxHelper.entries", "Qt6Core.dll", os.path.join("platforms", "qwindows.dll"),
                          os.path.join("ui", "app.html")):
                 if not os.path.isfile(os.path.join(wine.install_dir, name)):
                     raise Failed(f"{name} is not installed")
@@ -389,6 +394,11 @@ def main():
         @check(f"the signed setup is verified and installs {NEWER} silently, which then runs; no other window")
         def update():
             releases.setup = files["signed.exe"]
+            # A file the older version had and the newer has not: the upgrade retires it.
+            with open(os.path.join(wine.install_dir, "RyxHelper.entries"), "a", newline="") as f:
+                f.write("retired.dll\r\n")
+            with open(os.path.join(wine.install_dir, "retired.dll"), "w") as f:
+                f.write("of the older version\n")
             watch = NewWindows()
             started = time.monotonic()
             install_from_tray()
@@ -400,6 +410,8 @@ def main():
             time.sleep(2)
             sh("import", "-window", wid, os.path.join(a.shots, "update-after.png"))
             installed(NEWER)
+            if os.path.exists(os.path.join(wine.install_dir, "retired.dll")):
+                raise Failed("the older version's retired.dll is still there")
             with open(os.path.join(config_dir, "config.json")) as f:
                 now = json.load(f)
             changed = [k for k, v in config.items() if now.get(k) != v]
