@@ -3,7 +3,8 @@
 
 An install -> update -> uninstall cycle on the suite's display, with the user's configuration
 alongside:
-- the older setup program (a release build of the older version, signed by the build) installs
+- the older setup program (a release build of the older version, signed by the build) ends a
+  running copy that does not answer its quit request (after its bounded wait) and installs
   silently: the program, the uninstaller, the Start-menu shortcut and the uninstaller entry under
   HKCU are there, nothing is left of the switch, and the configuration is byte for byte the same;
 - an unknown switch ends a setup with status 2 and installs nothing;
@@ -20,7 +21,8 @@ alongside:
 Prints one line per check and "N passed, M failed"; screenshots and the time of the update go to
 --shots.
 
-usage: setup_wine.py --older-setup EXE --newer-setup EXE --root-store EXE --sign-cert PEM [--shots DIR]
+usage: setup_wine.py --older-setup EXE --newer-setup EXE --root-store EXE --sign-cert PEM --stuck-standin EXE
+                     [--shots DIR]
 The Wine prefix is scripts/wine-env's (RYX_WINEPREFIX); the display is $DISPLAY.
 """
 import argparse
@@ -191,9 +193,10 @@ def main():
     ap.add_argument("--newer-setup", required=True)
     ap.add_argument("--root-store", required=True, help="ryx_test_root_store.exe of the Windows build")
     ap.add_argument("--sign-cert", required=True, help="the certificate the older build signed with")
+    ap.add_argument("--stuck-standin", required=True, help="ryx_stuck_standin.exe of the Windows build")
     ap.add_argument("--shots", default="build/windows-shots")
     a = ap.parse_args()
-    for name in ("older_setup", "newer_setup", "root_store", "sign_cert"):
+    for name in ("older_setup", "newer_setup", "root_store", "sign_cert", "stuck_standin"):
         setattr(a, name, os.path.abspath(getattr(a, name)))
     os.makedirs(a.shots, exist_ok=True)
     if not os.environ.get("DISPLAY"):
@@ -273,15 +276,28 @@ def main():
             if now != user_files:
                 raise Failed(f"the configuration folder changed: {sorted(set(now.items()) ^ set(user_files.items()))}")
 
-        @check(f"the older setup ({OLDER}) installs silently per user; the configuration is untouched")
+        @check(f"the older setup ({OLDER}) ends a running copy that ignores its quit request, then installs "
+               "silently per user; the configuration is untouched")
         def install_older():
             if not signed_by(older_setup, a.sign_cert):
                 raise Failed("the build did not sign the setup program")
+            stuck_dir = os.path.join(scratch, "stuck")
+            os.makedirs(stuck_dir)
+            stuck_exe = os.path.join(stuck_dir, "RyxHelper.exe")
+            shutil.copy(a.stuck_standin, stuck_exe)
+            stuck = wine.start(stuck_exe, log=log)
+            time.sleep(2)  # its start, and the mutex with it
+            if not stuck.alive():
+                raise Failed("the stuck stand-in did not start")
             watch = NewWindows()
+            started = time.monotonic()
             rc, _ = wine.run(older_setup, "/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART")
+            took = time.monotonic() - started
             strangers = watch.stop()
             if rc != 0:
                 raise Failed(f"exit status {rc}")
+            if stuck.alive():
+                raise Failed("the stuck copy still runs")
             entry = installed(OLDER)
             if not signed_by(os.path.join(wine.install_dir, "RyxHelper.exe"), a.sign_cert):
                 raise Failed("the build did not sign the installed program")
@@ -290,7 +306,7 @@ def main():
                 raise Failed(f"windows appeared: {strangers}")
             if windows(title(OLDER)):
                 raise Failed("started the program without /relaunch=1")
-            return f"({entry['InstallLocation']})"
+            return f"({entry['InstallLocation']}; {took:.1f} s with the wait for the stuck copy)"
 
         install_older()
 
