@@ -21,14 +21,18 @@
 ;
 ; Defines: VERSION (major.minor.patch), PAYLOAD (the deployable folder), ENTRIES (the generated
 ; list of the folder's top-level entries: a macro RYX_PAYLOAD_ENTRIES that inserts the macro it is
-; given once per entry), OUTFILE; optional ICON, and SIGN_CERT with SIGN_KEY (PEM files: the setup
+; given once per entry), OUTFILE; optional ICON, COMPRESSOR (makensis's SetCompressor arguments;
+; default the smallest, solid LZMA), and SIGN_CERT with SIGN_KEY (PEM files: the setup
 ; program and its uninstaller are signed with osslsigncode).
 
 Unicode true
 Target amd64-unicode
 ManifestDPIAware true
 RequestExecutionLevel user
-SetCompressor /SOLID lzma
+!ifndef COMPRESSOR
+  !define COMPRESSOR "/SOLID lzma"
+!endif
+SetCompressor ${COMPRESSOR}
 CRCCheck on
 
 !include LogicLib.nsh
