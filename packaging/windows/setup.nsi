@@ -134,7 +134,8 @@ Function ${UN}RyxParseSwitches
       ${If} $R3 == ""
         ${Break}
       ${EndIf}
-    ${Else}
+    ${ElseIf} $R3 != '"'
+      ; A caller may quote each argument; the quotes are not part of the switch.
       StrCpy $R1 "$R1$R3"
     ${EndIf}
     IntOp $R2 $R2 + 1
