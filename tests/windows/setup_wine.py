@@ -54,6 +54,8 @@ USER_CONFIG = {
                  "hotkey": "ctrl+alt+7"}],
     "theme": "light",
     "update_check": True,
+    # No widget feed: its fixed port is the machine's, and other runs may hold it.
+    "icue_bridge": False,
 }
 # Files beside config.json that are the user's too.
 USER_FILES = {"ui_debug.log": "a line the pages wrote\n"}
@@ -330,7 +332,7 @@ def main():
             exe = "C:\\users\\" + (os.environ.get("USER") or "root") + "\\AppData\\Local\\Programs\\RyxHelper\\RyxHelper.exe"
             marker = os.path.join(scratch, "holding")
             win_marker = marker.replace("/", "\\")
-            holder = wine.start("cmd", "/c", f"echo held> Z:{win_marker} & ping -n 8 127.0.0.1 >nul < {exe}", log=log)
+            holder = wine.start("cmd", "/c", f"echo held> Z:{win_marker} & ping -n 5 127.0.0.1 >nul < {exe}", log=log)
             wait_for(lambda: os.path.exists(marker), 30, "the holder's start")
             time.sleep(1)  # ping's start, with the file
             rc, _ = wine.run(a.newer_setup, "/VERYSILENT", "/SUPPRESSMSGBOXES")
