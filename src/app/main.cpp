@@ -244,6 +244,16 @@ int run(int argc, char** argv) {
   });
   RyxHelperApp* app = app::start_engine(engine);
   if (app && classic_model) classic_host.attach(*classic_model);
+  // The setup program asks a running copy to end before it replaces the files: the same quit as
+  // the tray's, so the configuration and the engine's windows go the usual way. Without an engine
+  // there is nothing to save.
+  (void)lock->listen_for_quit(INSTANCE_MUTEX_NAME, [&engine] {
+    if (RyxHelperApp* a = engine.ready().is_set() ? engine.app() : nullptr) {
+      a->loop.post([a] { a->quit_app(); });
+    } else {
+      end_process(0);
+    }
+  });
 
 #if RYX_WITH_WEB_SHELL
   // The web windows' host, reporting what goes wrong with them on the status line; the classic

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <thread>
 
 #include "platform/os.h"
@@ -63,6 +64,37 @@ TEST(Win32Autostart, RemovingFromAMissingKeyIsNoError) {
   Win32Autostart entry("RyxHelper", "C:\\ryx.exe", key.run());
   EXPECT_TRUE(entry.set(false).ok());
   EXPECT_FALSE(entry.enabled());
+}
+
+// The setup program's side of the quit channel: open the named event by the lock's name and set it.
+bool ask_to_quit(const std::string& lock_name) {
+  const std::wstring event = os::path_from_utf8(lock_name + platform::QUIT_EVENT_SUFFIX).native();
+  HANDLE h = ::OpenEventW(EVENT_MODIFY_STATE, FALSE, event.c_str());
+  if (h == nullptr) return false;
+  const bool set = ::SetEvent(h) != FALSE;
+  ::CloseHandle(h);
+  return set;
+}
+
+TEST(Win32InstanceLock, EachQuitRequestReachesTheHolderOnceAndEndsWithTheLock) {
+  const std::string name = unique_name("RyxQuitTest");
+  EXPECT_FALSE(ask_to_quit(name)) << "nobody listens yet";
+  std::atomic<int> requests{0};
+  {
+    Win32InstanceLock lock;
+    ASSERT_EQ(lock.acquire(name), platform::LockOutcome::kAcquired);
+    ASSERT_TRUE(lock.listen_for_quit(name, [&requests] { ++requests; }));
+    for (int expected = 1; expected <= 2; ++expected) {
+      ASSERT_TRUE(ask_to_quit(name));
+      for (int i = 0; i < 200 && requests.load() < expected; ++i) ::Sleep(10);
+      EXPECT_EQ(requests.load(), expected);
+    }
+  }
+  // The listener has stopped with the lock, and the channel is gone with it.
+  EXPECT_FALSE(ask_to_quit(name));
+  EXPECT_EQ(requests.load(), 2);
+  Win32InstanceLock other;
+  EXPECT_FALSE(other.listen_for_quit("a\\b", [] {}));
 }
 
 TEST(Win32Launcher, StylesAreOkWithTheMatchingIcon) {

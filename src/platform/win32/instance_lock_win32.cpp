@@ -29,4 +29,27 @@ LockOutcome Win32InstanceLock::acquire(const std::string& name) {
   return LockOutcome::kAcquired;
 }
 
+Win32InstanceLock::~Win32InstanceLock() {
+  if (stop_.valid()) ::SetEvent(stop_.get());
+  for (auto& t : listeners_) t.join();
+}
+
+bool Win32InstanceLock::listen_for_quit(const std::string& name, std::function<void()> on_request) {
+  if (!valid_lock_name(name) || !on_request) return false;
+  if (!stop_.valid()) {
+    stop_ = UniqueHandle(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!stop_.valid()) return false;
+  }
+  const std::wstring wide = to_wide(name + QUIT_EVENT_SUFFIX);
+  // Auto-reset: one request wakes the listener once, and a request made before anyone listened
+  // (the program still starting) stays set until it is taken.
+  UniqueHandle request(::CreateEventW(nullptr, FALSE, FALSE, wide.c_str()));
+  if (!request.valid()) return false;
+  listeners_.emplace_back([request = std::move(request), stop = stop_.get(), fn = std::move(on_request)] {
+    const HANDLE both[2] = {stop, request.get()};
+    while (::WaitForMultipleObjects(2, both, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) fn();
+  });
+  return true;
+}
+
 }  // namespace ryx::platform::win32

@@ -30,12 +30,22 @@ namespace ryx::platform::win32 {
 
 // A named mutex in the session namespace, held for the object's life; the system closes the
 // handle when the process ends, however it ends.
+// The quit channel of lock `name` is the auto-reset event "<name>_Quit" in the session's
+// namespace: the setup program opens it with EVENT_MODIFY_STATE and sets it.
 class Win32InstanceLock final : public InstanceLock {
  public:
+  Win32InstanceLock() = default;
+  ~Win32InstanceLock() override;
+  Win32InstanceLock(const Win32InstanceLock&) = delete;
+  Win32InstanceLock& operator=(const Win32InstanceLock&) = delete;
+
   LockOutcome acquire(const std::string& name) override;
+  bool listen_for_quit(const std::string& name, std::function<void()> on_request) override;
 
  private:
   std::vector<UniqueHandle> held_;
+  UniqueHandle stop_;
+  std::vector<std::thread> listeners_;
 };
 
 inline constexpr const wchar_t* kRunKeyPath = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
