@@ -47,6 +47,14 @@ OpticsValues lerp(const OpticsValues& a, const OpticsValues& b, double e) {
 
 }  // namespace
 
+std::string _gamma_changed_text(const std::string& displays) {
+  return "// gamma not applied on " + displays + " \u2014 the driver changed it";
+}
+
+std::string _gamma_bypassed_text(const std::string& displays) {
+  return "// gamma bypassed on " + displays + " \u2014 HDR is on";
+}
+
 double _fade_ease(double t) { return t * t * (3.0 - 2.0 * t); }
 
 OpticsValues _preset_values(const Json& preset) {
@@ -86,22 +94,95 @@ void Optics::_cancel_fade() {
 
 bool Optics::_gamma(const OpticsValues& v, const std::string& target) {
   try {
-    return apply_gamma(displays_, v.gamma, v.brightness, v.contrast, v.warmth, target);
+    const RampLoad how{config::SettingsView(cfg_).gamma_fit_band(), false};
+    return _any_shown(
+        _load_ramp(displays_, _build_ramp(v.gamma, v.brightness, v.contrast, v.warmth), target, how));
   } catch (...) {
     return false;  // a display layer that fails outright has not accepted the ramp either
   }
 }
 
+namespace {
+
+std::string joined_names(const std::vector<DisplayOutcome>& outcomes, RampOutcome which) {
+  std::string out;
+  for (const auto& o : outcomes) {
+    if (o.outcome != which) continue;
+    if (!out.empty()) out += ", ";
+    out += _display_name(o.device);
+  }
+  return out;
+}
+
+bool any_of_outcome(const std::vector<DisplayOutcome>& outcomes, RampOutcome which) {
+  return std::any_of(outcomes.begin(), outcomes.end(),
+                     [which](const DisplayOutcome& o) { return o.outcome == which; });
+}
+
+// The one status an apply earns: what went wrong where, else the limit, else nothing.
+std::optional<std::string> apply_status(const std::vector<DisplayOutcome>& outcomes) {
+  if (any_of_outcome(outcomes, RampOutcome::kChanged))
+    return _gamma_changed_text(joined_names(outcomes, RampOutcome::kChanged));
+  if (any_of_outcome(outcomes, RampOutcome::kBypassed))
+    return _gamma_bypassed_text(joined_names(outcomes, RampOutcome::kBypassed));
+  if (!_any_shown(outcomes)) return std::string(kGammaRejected);
+  if (any_of_outcome(outcomes, RampOutcome::kLimited)) return std::string(kGammaLimited);
+  return std::nullopt;
+}
+
+}  // namespace
+
 bool Optics::_apply_now_checked(const OpticsValues& values, const std::string& target) {
-  const bool ok = _gamma(values, target);
+  std::vector<DisplayOutcome> outcomes;
+  try {
+    const RampLoad how{config::SettingsView(cfg_).gamma_fit_band(), true};
+    outcomes = _load_ramp(
+        displays_, _build_ramp(values.gamma, values.brightness, values.contrast, values.warmth), target, how);
+  } catch (...) {
+    // A display layer that fails outright has not accepted the ramp either.
+  }
+  const bool ok = _any_shown(outcomes);
+  in_force_.clear();
+  std::vector<std::string> bypassed;
+  for (const auto& o : outcomes) {
+    if (o.outcome == RampOutcome::kBypassed) bypassed.push_back(_display_name(o.device));
+    if (o.outcome != RampOutcome::kRefused && o.outcome != RampOutcome::kBypassed)
+      in_force_.emplace_back(o.device, o.loaded);
+  }
   quietly([&] { dimmer_.set_dim(values.dim); });
   {
     std::lock_guard lk(applied_mu_);
     applied_ = values;
+    bypassed_ = std::move(bypassed);
   }
   if (on_applied) quietly(on_applied);
-  if (!ok && status_.set_now) quietly([&] { status_.set_now(kGammaRejected); });
+  if (auto text = apply_status(outcomes); text && status_.set_now) quietly([&] { status_.set_now(*text); });
   return ok;
+}
+
+std::vector<std::string> Optics::bypassed_displays() const {
+  std::lock_guard lk(applied_mu_);
+  return bypassed_;
+}
+
+void Optics::start_guard(int64_t first_delay_ms) {
+  _post_after(first_delay_ms, [this] { _guard_tick(); });
+}
+
+void Optics::_guard_tick() {
+  // The next check is booked first, so that a failing one does not end the guard.
+  start_guard(kGuardIntervalMs);
+  if (!config::SettingsView(cfg_).gamma_guard() || fading() || !game_focused || !game_focused()) return;
+  bool restored = false;
+  for (const auto& [device, ramp] : in_force_) {
+    const std::optional<bool> holds = displays_.holds_gamma_ramp(device, ramp);
+    if (holds.has_value() && !*holds && displays_.set_gamma_ramp(device, ramp)) restored = true;
+  }
+  if (!restored) return;
+  const int64_t now = loop_.clock().now_ms();
+  if (restored_said_ms_ && now - *restored_said_ms_ < kGuardStatusEveryMs) return;
+  restored_said_ms_ = now;
+  if (status_.set_now) status_.set_now(kGammaRestored);
 }
 
 void Optics::_apply_now(const OpticsValues& values, const std::string& target) {

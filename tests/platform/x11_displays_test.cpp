@@ -151,6 +151,25 @@ TEST_F(X11DisplaysOnXvfb, AnOutputSwitchedOffAndOnByAnotherClientIsSeen) {
   EXPECT_EQ(other.crtc_ramp(other.crtc_of("screen")), dark_ramp());
 }
 
+// The read-back is what proves a ramp is on screen: a ramp another client loaded since must
+// show as not held, and one within the read-back's rounding as held.
+TEST_F(X11DisplaysOnXvfb, TheReadBackSeesARampAnotherClientLoaded) {
+  ScopedEnv env("DISPLAY", server_->display());
+  X11Displays displays;
+  ASSERT_TRUE(displays.set_gamma_ramp("screen", dark_ramp()));
+  EXPECT_EQ(displays.holds_gamma_ramp("screen", dark_ramp()), true);
+  GammaRamp nearly = dark_ramp();
+  nearly.green[200] = static_cast<uint16_t>(nearly.green[200] + 1);
+  EXPECT_EQ(displays.holds_gamma_ramp("screen", nearly), true);
+
+  XConnection other(server_->display());
+  ASSERT_NE(other.get(), nullptr);
+  ASSERT_TRUE(load_ramp_into_crtcs(other.get(), {other.crtc_of("screen")}, identity_ramp()));
+  EXPECT_EQ(displays.holds_gamma_ramp("screen", dark_ramp()), false);
+  EXPECT_EQ(displays.holds_gamma_ramp("screen", identity_ramp()), true);
+  EXPECT_EQ(displays.holds_gamma_ramp("no-such-output", identity_ramp()), std::nullopt);
+}
+
 TEST(X11DisplaysServerLoss, ALostServerIsSurvivedAndAReturningOneUsed) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "on the way back from a lost connection libX11 unlocks the display's lock a second time, "

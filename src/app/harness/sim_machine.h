@@ -51,6 +51,12 @@ class CountingDisplays final : public platform::Displays {
   }
   bool set_gamma_ramp(const std::string& device_name, const platform::GammaRamp& ramp) override;
   platform::DisplayRect virtual_screen() override { return inner_.virtual_screen(); }
+  std::optional<bool> holds_gamma_ramp(const std::string& device_name,
+                                       const platform::GammaRamp& ramp) override {
+    return inner_.holds_gamma_ramp(device_name, ramp);
+  }
+  std::optional<int> gamma_band() override { return inner_.gamma_band(); }
+  bool advanced_color(const std::string& device_name) override { return inner_.advanced_color(device_name); }
   int accepted_writes() const { return accepted_.load(); }
 
  private:

@@ -169,6 +169,8 @@ class X11Displays final : public Displays {
   std::optional<DisplayRect> current_settings(const std::string& device_name) override;
   bool set_gamma_ramp(const std::string& device_name, const GammaRamp& ramp) override;
   DisplayRect virtual_screen() override;
+  // Compared at each CRTC's own gamma size with what loading the ramp wrote there.
+  std::optional<bool> holds_gamma_ramp(const std::string& device_name, const GammaRamp& ramp) override;
 
  private:
   // The outputs, read anew only after a change (see the definition); under mu_.
