@@ -239,6 +239,14 @@ Status Settings::set_osd(bool enabled, int64_t ms) {
   });
 }
 
+Status Settings::set_gamma_safety(bool guard, bool fit_band, bool exclude_capture) {
+  return mutable_.change([&](Json& cfg) {
+    cfg[keys::GAMMA_GUARD] = guard;
+    cfg[keys::GAMMA_FIT_BAND] = fit_band;
+    cfg[keys::DIM_EXCLUDE_CAPTURE] = exclude_capture;
+  });
+}
+
 Status Settings::set_updates(const std::string& repo, const std::string& manifest_url, bool check) {
   return mutable_.change([&](Json& cfg) {
     cfg[keys::UPDATE_REPO] = repo;

@@ -174,6 +174,7 @@ class Settings : public SettingsView {
   Status set_minimize_on_start(bool on);
   Status set_fade(bool enabled, int64_t ms);
   Status set_osd(bool enabled, int64_t ms);
+  Status set_gamma_safety(bool guard, bool fit_band, bool exclude_capture);
   Status set_updates(const std::string& repo, const std::string& manifest_url, bool check);
   // The theme name, kept in memory until the next save.
   void set_theme_unsaved(const std::string& name);

@@ -73,7 +73,9 @@ Optics::Optics(EventLoop& loop, config::ConfigStore& cfg, platform::Displays& di
       displays_(displays),
       status_(status),
       dimmer_(displays, dim_win, status),
-      osd_(loop, cfg, displays, banners) {}
+      osd_(loop, cfg, displays, banners) {
+  dimmer_.exclude_capture = [this] { return config::SettingsView(cfg_).dim_exclude_capture(); };
+}
 
 Optics::~Optics() { _cancel_fade(); }
 
@@ -119,13 +121,13 @@ bool any_of_outcome(const std::vector<DisplayOutcome>& outcomes, RampOutcome whi
                      [which](const DisplayOutcome& o) { return o.outcome == which; });
 }
 
-// The one status an apply earns: what went wrong where, else the limit, else nothing.
-std::optional<std::string> apply_status(const std::vector<DisplayOutcome>& outcomes) {
+// What the read-back, the band or HDR made of an apply, worst first; nothing when every display
+// shows the ramp as loaded or none took it at all (that is the plain refusal).
+std::optional<std::string> apply_notice(const std::vector<DisplayOutcome>& outcomes) {
   if (any_of_outcome(outcomes, RampOutcome::kChanged))
     return _gamma_changed_text(joined_names(outcomes, RampOutcome::kChanged));
   if (any_of_outcome(outcomes, RampOutcome::kBypassed))
     return _gamma_bypassed_text(joined_names(outcomes, RampOutcome::kBypassed));
-  if (!_any_shown(outcomes)) return std::string(kGammaRejected);
   if (any_of_outcome(outcomes, RampOutcome::kLimited)) return std::string(kGammaLimited);
   return std::nullopt;
 }
@@ -156,7 +158,11 @@ bool Optics::_apply_now_checked(const OpticsValues& values, const std::string& t
     bypassed_ = std::move(bypassed);
   }
   if (on_applied) quietly(on_applied);
-  if (auto text = apply_status(outcomes); text && status_.set_now) quietly([&] { status_.set_now(*text); });
+  notice_ = apply_notice(outcomes);
+  const std::optional<std::string> text = notice_ ? notice_
+                                          : ok    ? std::nullopt
+                                                  : std::optional<std::string>(kGammaRejected);
+  if (text && status_.set_now) quietly([&] { status_.set_now(*text); });
   return ok;
 }
 
@@ -258,6 +264,9 @@ void Optics::_apply_preset_now(const Json& preset) {
   fade_to(_preset_values(preset), target);
   show_osd(name, target);
   if (status_.post) status_.post("Applied '" + name + "'");
+  // An apply without a fade has already reported; what it found must not be covered by the
+  // success that follows it (a fade's last frame reports after that anyway).
+  if (!fading() && notice_ && status_.post) status_.post(*notice_);
 }
 
 void Optics::_fade_to_editor(std::optional<int> duration_ms) {

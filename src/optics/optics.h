@@ -138,6 +138,7 @@ class Optics final : public OpticsPort {
   // What the last final apply left on each display that took it: what the guard restores.
   std::vector<std::pair<std::string, platform::GammaRamp>> in_force_;
   std::optional<int64_t> restored_said_ms_;
+  std::optional<std::string> notice_;  // what the last final apply found, beyond a plain refusal
   // Last: its posts are cancelled before any other member goes.
   PostScope posts_{loop_};
 };

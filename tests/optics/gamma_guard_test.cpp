@@ -146,6 +146,13 @@ TEST_F(GammaGuardTest, AnHdrDisplayIsNamedAndTheDimmerStillWorks) {
   EXPECT_FALSE(displays.current_ramp(kDisplay2).has_value()) << "nothing is loaded where HDR bypasses it";
   EXPECT_TRUE(dim_win.state().visible);
 
+  // Without a fade the apply reports before the posted success: its finding follows that again.
+  status_log.clear();
+  set("fade_enabled", false);
+  optics._apply_preset(library_preset(3));
+  advance(0);
+  EXPECT_EQ(status, "// gamma bypassed on Display 2 \u2014 HDR is on");
+
   status_log.clear();
   displays.set_advanced_color(kDisplay2, false);
   EXPECT_TRUE(optics._apply_now_checked(kNight, config::ALL_MONITORS));

@@ -34,6 +34,8 @@ struct SimDisplaySetup {
   bool attached = true;
   bool accepts = true;   // false: the display refuses ramps
   bool settings = true;  // false: its current settings cannot be read
+  bool hdr = false;      // advanced colour is on: its ramp is bypassed
+  bool band = false;     // refuses ramps outside the band around identity, as Windows does
 };
 
 // The displays of RYX_SIM_DISPLAYS (a JSON array, in enumeration order); empty text: one
