@@ -32,7 +32,7 @@ after(async () => {
 });
 
 test('an HDR display is named instead of a success, and a ramp outside the band is fitted into it', async () => {
-  await h.api('apply_preset', ['Ember']);
+  await h.api('apply_preset', 'Ember');
   const note = page.locator('.dash-hdr');
   await note.waitFor();
   assert.match(await note.textContent(), /HDR is on for Display 2/);
