@@ -92,6 +92,15 @@ void Optics::_cancel_fade() {
   if (_fade_job == kNoTimer) return;
   quietly([&] { posts_.cancel(_fade_job); });
   _fade_job = kNoTimer;
+  // A frame of ours is on screen now, not what the last final apply left: nothing is the guard's
+  // to restore until the next one.
+  in_force_.clear();
+}
+
+void Optics::_repeat_notice(bool posted) {
+  if (fading() || !notice_) return;
+  if (posted && status_.post) status_.post(*notice_);
+  if (!posted && status_.set_now) quietly([&] { status_.set_now(*notice_); });
 }
 
 bool Optics::_gamma(const OpticsValues& v, const std::string& target) {
@@ -264,9 +273,7 @@ void Optics::_apply_preset_now(const Json& preset) {
   fade_to(_preset_values(preset), target);
   show_osd(name, target);
   if (status_.post) status_.post("Applied '" + name + "'");
-  // An apply without a fade has already reported; what it found must not be covered by the
-  // success that follows it (a fade's last frame reports after that anyway).
-  if (!fading() && notice_ && status_.post) status_.post(*notice_);
+  _repeat_notice(true);
 }
 
 void Optics::_fade_to_editor(std::optional<int> duration_ms) {
@@ -278,6 +285,7 @@ void Optics::apply_current() {
   if (editor_ == nullptr) return;
   _fade_to_editor();
   if (status_.set_now) status_.set_now("Applied '" + editor_->name_var.get() + "'");
+  _repeat_notice(false);
 }
 
 void Optics::reset_display() {
@@ -295,6 +303,7 @@ void Optics::reset_display() {
     });
   }
   if (status_.post) status_.post(kDisplayReset);
+  _repeat_notice(true);
 }
 
 void Optics::ab_toggle() {

@@ -119,6 +119,9 @@ class Optics final : public OpticsPort {
   void _fade_frame(const OpticsValues& start, const OpticsValues& end, const std::string& target, int k,
                    int frames);
   void _cancel_fade();
+  // An apply without a fade has reported already; what it found is said again after the success
+  // text that follows it, so the success never covers it (a fade's last frame reports later anyway).
+  void _repeat_notice(bool posted);
   bool _gamma(const OpticsValues& values, const std::string& target);
   // Posts onto the engine loop; the action is dropped once this object is gone, and its failures
   // never reach the loop.

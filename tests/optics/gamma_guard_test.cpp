@@ -108,6 +108,19 @@ TEST_F(GammaGuardTest, TheGuardLeavesARunningFadeAloneAndRestoresTheValuesItEnds
   EXPECT_EQ(displays.current_ramp(kDisplay1), ramp_of(kDark));
 }
 
+TEST_F(GammaGuardTest, AFadeStoppedHalfWayLeavesNothingForTheGuardToRestore) {
+  set("gamma_guard", true);
+  set("fade_ms", 4000);
+  ASSERT_TRUE(optics._apply_now_checked(kNormal, config::ALL_MONITORS));
+  optics.fade_to(kDark, config::ALL_MONITORS);
+  advance(1000);
+  optics.kill_dimmer();  // the emergency key stops the fade where it is
+  const auto frame = displays.current_ramp(kDisplay1);
+  advance(3 * kGuardIntervalMs);
+  EXPECT_EQ(displays.current_ramp(kDisplay1), frame) << "our own frame is no reset by the game";
+  EXPECT_EQ(status_log, std::vector<std::string>{std::string("posted:") + kDimmerRemoved});
+}
+
 TEST_F(GammaGuardTest, ARampOutsideTheBandIsFittedIntoItWithTheLimitedStatus) {
   displays.set_refuse_out_of_band(kDisplay1, true);
   const auto warmest = ramp_of(kWarmest);
