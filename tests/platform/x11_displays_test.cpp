@@ -13,6 +13,7 @@ namespace {
 
 using platform::DisplayRect;
 using platform::GammaRamp;
+using platform::x11::crtc_holds_ramp;
 using platform::x11::load_ramp_into_crtcs;
 using platform::x11::resample_channel;
 using platform::x11::X11Displays;
@@ -118,6 +119,10 @@ TEST_F(X11DisplaysOnXvfb, ABadCrtcNeitherEndsTheProcessNorStopsTheOthers) {
   EXPECT_FALSE(load_ramp_into_crtcs(x.get(), {bogus}, identity_ramp()));
   EXPECT_FALSE(load_ramp_into_crtcs(x.get(), {}, identity_ramp()));
   EXPECT_EQ(x.crtc_ramp(crtc), dark_ramp()) << "a refused load changes nothing";
+  // The read-back waits for no round trip beyond its reply: its error must still be caught.
+  EXPECT_EQ(crtc_holds_ramp(x.get(), bogus, dark_ramp()), std::nullopt);
+  EXPECT_EQ(crtc_holds_ramp(x.get(), crtc, dark_ramp()), true);
+  EXPECT_EQ(crtc_holds_ramp(x.get(), crtc, identity_ramp()), false);
 }
 
 // The backend keeps the outputs between calls; a change made by another client must still be
