@@ -76,6 +76,39 @@ void BM_apply_gamma_x11(benchmark::State& state, const std::string& display) {
   state.counters["outputs"] = static_cast<double>(displays.enumerate().size());
 }
 
+// A final apply as the engine makes it: loaded, then read back at the CRTC's size (HDR is not
+// asked on X11). Compared with BM_apply_gamma_x11 in the same run, the difference is what the
+// read-back costs.
+void BM_final_apply_x11(benchmark::State& state, const std::string& display) {
+  ryx::platform::x11::X11Displays displays(display);
+  const auto ramp = ryx::_build_ramp(1.55, 0.08, 0.95, 10.0);
+  const ryx::RampLoad how{true, true};
+  if (!ryx::_any_shown(ryx::_load_ramp(displays, ramp, ryx::config::ALL_MONITORS, how))) {
+    state.SkipWithError(("no output of " + display + " holds a ramp").c_str());
+    return;
+  }
+  const auto started = Clock::now();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(ryx::_load_ramp(displays, ramp, ryx::config::ALL_MONITORS, how));
+  report_frame_pct(state, started);
+}
+
+// One check of the gamma guard on one display: a read-back and nothing else when the ramp holds.
+// The guard makes one every 2 s; "frame_pct" still counts against a 16 ms frame.
+void BM_guard_check_x11(benchmark::State& state, const std::string& display) {
+  ryx::platform::x11::X11Displays displays(display);
+  const auto ramp = ryx::_build_ramp(1.55, 0.08, 0.95, 10.0);
+  const auto devices = displays.enumerate();
+  if (devices.empty() || !displays.set_gamma_ramp(devices[0].device_name, ramp)) {
+    state.SkipWithError(("no output of " + display + " takes a ramp").c_str());
+    return;
+  }
+  const std::string device = devices[0].device_name;
+  const auto started = Clock::now();
+  for (auto _ : state) benchmark::DoNotOptimize(displays.holds_gamma_ramp(device, ramp));
+  report_frame_pct(state, started);
+}
+
 // The X screen to measure on: the one given, else an Xvfb of our own (kept until the program
 // ends); empty with the reason when there is none.
 std::string x11_display(const std::string& given, std::unique_ptr<ryx::test::XvfbServer>& own,
@@ -112,6 +145,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "optics_bench: BM_apply_gamma_x11 skipped: %s\n", why_not.c_str());
   } else {
     benchmark::RegisterBenchmark("BM_apply_gamma_x11", BM_apply_gamma_x11, display);
+    benchmark::RegisterBenchmark("BM_final_apply_x11", BM_final_apply_x11, display);
+    benchmark::RegisterBenchmark("BM_guard_check_x11", BM_guard_check_x11, display);
   }
 #else
   if (!given_display.empty()) std::fprintf(stderr, "optics_bench: this build has no X11 backend\n");

@@ -88,6 +88,9 @@ SettingsTab::SettingsTab(RyxHelperApp& app, Overlay& overlay)
   osd_enabled_var.set(settings.show_osd());
   osd_ms_var.set(static_cast<double>(settings.osd_ms(OSD_MS_DEFAULT)));
   osd_label_var.set(duration_label(osd_ms_var.get()));
+  gamma_guard_var.set(settings.gamma_guard());
+  fit_band_var.set(settings.gamma_fit_band());
+  exclude_capture_var.set(settings.dim_exclude_capture());
 
   manifest_var.set(settings.update_manifest_url());
   repo_var.set(settings.update_repo());
@@ -209,6 +212,15 @@ void SettingsTab::save_osd() {
   const auto ms = static_cast<int64_t>(osd_ms_var.get());
   (void)config::Settings(app_.cfg).set_osd(osd_enabled_var.get(), ms);
   osd_label_var.set(duration_label(osd_ms_var.get()));
+}
+
+void SettingsTab::save_gamma_safety() {
+  (void)config::Settings(app_.cfg).set_gamma_safety(gamma_guard_var.get(), fit_band_var.get(),
+                                                    exclude_capture_var.get());
+}
+
+bool SettingsTab::capture_exclusion_available() const {
+  return app_.optics.dimmer().capture_exclusion_available();
 }
 
 void SettingsTab::test_banner() { app_.optics.show_osd("TEST", app_.editor._current_target()); }

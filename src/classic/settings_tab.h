@@ -89,6 +89,13 @@ class SettingsTab {
   Observable<std::string> osd_label_var;
   void save_osd();
   void test_banner();
+  // "Gamma safety"
+  Observable<bool> gamma_guard_var;
+  Observable<bool> fit_band_var;
+  Observable<bool> exclude_capture_var;
+  void save_gamma_safety();
+  // Whether the dimmer can be kept out of captures on this system. Any thread.
+  bool capture_exclusion_available() const;
   // "Presets"
   void load_pack();
   void export_presets();

@@ -102,6 +102,9 @@ Json& _sanitize(Json& cfg) {
   add_missing(cfg, keys::AUTO_APPLY_ENABLED, false);
   add_missing(cfg, keys::AUTO_APPLY_PRESET, "Veldran Normal");
   add_missing(cfg, keys::AUTO_REVERT_PRESET, "Default");
+  add_missing(cfg, keys::GAMMA_GUARD, false);
+  add_missing(cfg, keys::GAMMA_FIT_BAND, true);
+  add_missing(cfg, keys::DIM_EXCLUDE_CAPTURE, false);
   add_missing(cfg, keys::FAVORITES, Json::array());
   add_missing(cfg, keys::AMMO_PINNED_CALS, Json::array());
   add_missing(cfg, keys::QUEST_STATUS, Json::object());

@@ -117,6 +117,9 @@ const Json& default_config() {
     c[keys::AUTO_APPLY_ENABLED] = false;
     c[keys::AUTO_APPLY_PRESET] = "Veldran Normal";
     c[keys::AUTO_REVERT_PRESET] = "Default";
+    c[keys::GAMMA_GUARD] = false;
+    c[keys::GAMMA_FIT_BAND] = true;
+    c[keys::DIM_EXCLUDE_CAPTURE] = false;
     c[keys::AB_LIST] = Json::array({"Veldran Normal", "Veldran Dark"});
     c[keys::AB_HOTKEY] = "f9";
     c[keys::FAVORITES] = Json::array();

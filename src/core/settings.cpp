@@ -93,6 +93,9 @@ std::vector<std::string> game_names(const Json& game_exes) {
 bool SettingsView::minimize_on_start() const { return store_.get_bool(keys::MINIMIZE_ON_START, false); }
 bool SettingsView::fade_enabled() const { return store_.get_bool(keys::FADE_ENABLED, true); }
 int64_t SettingsView::fade_ms(int64_t fallback) const { return store_.get_int(keys::FADE_MS, fallback); }
+bool SettingsView::gamma_guard() const { return store_.get_bool(keys::GAMMA_GUARD, false); }
+bool SettingsView::gamma_fit_band() const { return store_.get_bool(keys::GAMMA_FIT_BAND, true); }
+bool SettingsView::dim_exclude_capture() const { return store_.get_bool(keys::DIM_EXCLUDE_CAPTURE, false); }
 bool SettingsView::show_osd() const { return store_.get_bool(keys::SHOW_OSD, true); }
 int64_t SettingsView::osd_ms(int64_t fallback) const { return store_.get_int(keys::OSD_MS, fallback); }
 double SettingsView::nudge_step(double fallback) const {
@@ -233,6 +236,14 @@ Status Settings::set_osd(bool enabled, int64_t ms) {
   return mutable_.change([&](Json& cfg) {
     cfg[keys::SHOW_OSD] = enabled;
     cfg[keys::OSD_MS] = ms;
+  });
+}
+
+Status Settings::set_gamma_safety(bool guard, bool fit_band, bool exclude_capture) {
+  return mutable_.change([&](Json& cfg) {
+    cfg[keys::GAMMA_GUARD] = guard;
+    cfg[keys::GAMMA_FIT_BAND] = fit_band;
+    cfg[keys::DIM_EXCLUDE_CAPTURE] = exclude_capture;
   });
 }
 

@@ -34,6 +34,9 @@ inline constexpr const char* UPDATE_CHECK = "update_check";
 inline constexpr const char* AUTO_APPLY_ENABLED = "auto_apply_enabled";
 inline constexpr const char* AUTO_APPLY_PRESET = "auto_apply_preset";
 inline constexpr const char* AUTO_REVERT_PRESET = "auto_revert_preset";
+inline constexpr const char* GAMMA_GUARD = "gamma_guard";
+inline constexpr const char* GAMMA_FIT_BAND = "gamma_fit_band";
+inline constexpr const char* DIM_EXCLUDE_CAPTURE = "dim_exclude_capture";
 inline constexpr const char* AB_LIST = "ab_list";
 inline constexpr const char* AB_HOTKEY = "ab_hotkey";
 inline constexpr const char* FAVORITES = "favorites";
@@ -121,6 +124,9 @@ class SettingsView {
   bool overlay_enabled() const;
   bool quick_enabled() const;
   bool auto_apply_enabled() const;
+  bool gamma_guard() const;
+  bool gamma_fit_band() const;
+  bool dim_exclude_capture() const;
   std::string update_repo() const;
   std::string update_manifest_url() const;
   bool update_check() const;
@@ -168,6 +174,7 @@ class Settings : public SettingsView {
   Status set_minimize_on_start(bool on);
   Status set_fade(bool enabled, int64_t ms);
   Status set_osd(bool enabled, int64_t ms);
+  Status set_gamma_safety(bool guard, bool fit_band, bool exclude_capture);
   Status set_updates(const std::string& repo, const std::string& manifest_url, bool check);
   // The theme name, kept in memory until the next save.
   void set_theme_unsaved(const std::string& name);

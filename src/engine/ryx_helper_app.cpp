@@ -67,6 +67,7 @@ RyxHelperApp::RyxHelperApp(const AppServices& services)
           [this] { _refresh_tray(); }, [this] { quit_app(); }, services.update) {
   required(services.autostart, "autostart");
   optics.attach_editor(editor);
+  optics.game_focused = [this] { return game._game_focused(); };
   data.on_refresh_details = [this] { _refresh_details(); };
   vd->set_on_load_outcome([this](const std::optional<std::string>& error) {
     loop.post([this, error] { _data_load_outcome(error); });
@@ -111,6 +112,8 @@ RyxHelperApp::RyxHelperApp(const AppServices& services)
   }
   // Timers: the game-focus watch
   game.start(GAME_WATCH_FIRST_DELAY_MS);
+  // the gamma guard
+  optics.start_guard();
   // the item index from disk, the reference views and the load queue's first run
   data.start(LOAD_QUEUE_FIRST_RUN_MS);
   // the automatic update check, once per start

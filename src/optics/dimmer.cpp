@@ -64,7 +64,28 @@ void Dimmer::set_dim(double percent) {
     if (status_.post) status_.post(kDimmerDisabled);
     return;
   }
+  _sync_capture();
   quietly([&] { window_.show_on_top(); });
+}
+
+bool Dimmer::capture_exclusion_available() const {
+  try {
+    return window_.capture_exclusion_available();
+  } catch (...) {
+    return false;
+  }
+}
+
+void Dimmer::_sync_capture() {
+  bool want = false;
+  try {
+    want = exclude_capture && exclude_capture();
+  } catch (...) {
+  }
+  // Asked only on a change: the dimmer is shown on every fade frame.
+  if (want == excluded_) return;
+  excluded_ = want;
+  quietly([&] { window_.set_capture_excluded(want); });
 }
 
 bool Dimmer::_ensure_dim_win() {
@@ -86,6 +107,7 @@ bool Dimmer::_ensure_dim_win() {
     return false;
   }
   dim_win_ = true;
+  excluded_ = false;
   return true;
 }
 

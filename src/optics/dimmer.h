@@ -1,6 +1,7 @@
 #pragma once
 // The screen dimmer: one black window over the whole virtual desktop whose opacity is the dim
 // percentage. It is never shown unless its click-through styles are confirmed. Engine thread only.
+#include <functional>
 #include <optional>
 
 #include "core/config_defaults.h"
@@ -40,11 +41,20 @@ class Dimmer {
 
   bool exists() const { return dim_win_; }
 
+  // Whether the dimmer is to stay out of screen captures (`dim_exclude_capture`); read each time
+  // the dimmer is shown.
+  std::function<bool()> exclude_capture;
+  // Any thread.
+  bool capture_exclusion_available() const;
+
  private:
   platform::Displays& displays_;
   DimmerWindow& window_;
   StatusLine status_;
-  bool dim_win_ = false;  // the window exists
+  bool dim_win_ = false;   // the window exists
+  bool excluded_ = false;  // asked of the existing window; a new one starts seen by captures
+
+  void _sync_capture();
 };
 
 }  // namespace ryx

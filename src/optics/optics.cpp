@@ -47,6 +47,14 @@ OpticsValues lerp(const OpticsValues& a, const OpticsValues& b, double e) {
 
 }  // namespace
 
+std::string _gamma_changed_text(const std::string& displays) {
+  return "// gamma not applied on " + displays + " \u2014 the driver changed it";
+}
+
+std::string _gamma_bypassed_text(const std::string& displays) {
+  return "// gamma bypassed on " + displays + " \u2014 HDR is on";
+}
+
 double _fade_ease(double t) { return t * t * (3.0 - 2.0 * t); }
 
 OpticsValues _preset_values(const Json& preset) {
@@ -65,7 +73,9 @@ Optics::Optics(EventLoop& loop, config::ConfigStore& cfg, platform::Displays& di
       displays_(displays),
       status_(status),
       dimmer_(displays, dim_win, status),
-      osd_(loop, cfg, displays, banners) {}
+      osd_(loop, cfg, displays, banners) {
+  dimmer_.exclude_capture = [this] { return config::SettingsView(cfg_).dim_exclude_capture(); };
+}
 
 Optics::~Optics() { _cancel_fade(); }
 
@@ -82,26 +92,112 @@ void Optics::_cancel_fade() {
   if (_fade_job == kNoTimer) return;
   quietly([&] { posts_.cancel(_fade_job); });
   _fade_job = kNoTimer;
+  // A frame of ours is on screen now, not what the last final apply left: nothing is the guard's
+  // to restore until the next one.
+  in_force_.clear();
+}
+
+void Optics::_repeat_notice(bool posted) {
+  if (fading() || !notice_) return;
+  if (posted && status_.post) status_.post(*notice_);
+  if (!posted && status_.set_now) quietly([&] { status_.set_now(*notice_); });
 }
 
 bool Optics::_gamma(const OpticsValues& v, const std::string& target) {
   try {
-    return apply_gamma(displays_, v.gamma, v.brightness, v.contrast, v.warmth, target);
+    const RampLoad how{config::SettingsView(cfg_).gamma_fit_band(), false};
+    return _any_shown(
+        _load_ramp(displays_, _build_ramp(v.gamma, v.brightness, v.contrast, v.warmth), target, how));
   } catch (...) {
     return false;  // a display layer that fails outright has not accepted the ramp either
   }
 }
 
+namespace {
+
+std::string joined_names(const std::vector<DisplayOutcome>& outcomes, RampOutcome which) {
+  std::string out;
+  for (const auto& o : outcomes) {
+    if (o.outcome != which) continue;
+    if (!out.empty()) out += ", ";
+    out += _display_name(o.device);
+  }
+  return out;
+}
+
+bool any_of_outcome(const std::vector<DisplayOutcome>& outcomes, RampOutcome which) {
+  return std::any_of(outcomes.begin(), outcomes.end(),
+                     [which](const DisplayOutcome& o) { return o.outcome == which; });
+}
+
+// What the read-back, the band or HDR made of an apply, worst first; nothing when every display
+// shows the ramp as loaded or none took it at all (that is the plain refusal).
+std::optional<std::string> apply_notice(const std::vector<DisplayOutcome>& outcomes) {
+  if (any_of_outcome(outcomes, RampOutcome::kChanged))
+    return _gamma_changed_text(joined_names(outcomes, RampOutcome::kChanged));
+  if (any_of_outcome(outcomes, RampOutcome::kBypassed))
+    return _gamma_bypassed_text(joined_names(outcomes, RampOutcome::kBypassed));
+  if (any_of_outcome(outcomes, RampOutcome::kLimited)) return std::string(kGammaLimited);
+  return std::nullopt;
+}
+
+}  // namespace
+
 bool Optics::_apply_now_checked(const OpticsValues& values, const std::string& target) {
-  const bool ok = _gamma(values, target);
+  std::vector<DisplayOutcome> outcomes;
+  try {
+    const RampLoad how{config::SettingsView(cfg_).gamma_fit_band(), true};
+    outcomes = _load_ramp(
+        displays_, _build_ramp(values.gamma, values.brightness, values.contrast, values.warmth), target, how);
+  } catch (...) {
+    // A display layer that fails outright has not accepted the ramp either.
+  }
+  const bool ok = _any_shown(outcomes);
+  in_force_.clear();
+  std::vector<std::string> bypassed;
+  for (const auto& o : outcomes) {
+    if (o.outcome == RampOutcome::kBypassed) bypassed.push_back(_display_name(o.device));
+    if (o.outcome != RampOutcome::kRefused && o.outcome != RampOutcome::kBypassed)
+      in_force_.emplace_back(o.device, o.loaded);
+  }
   quietly([&] { dimmer_.set_dim(values.dim); });
   {
     std::lock_guard lk(applied_mu_);
     applied_ = values;
+    bypassed_ = std::move(bypassed);
   }
   if (on_applied) quietly(on_applied);
-  if (!ok && status_.set_now) quietly([&] { status_.set_now(kGammaRejected); });
+  notice_ = apply_notice(outcomes);
+  const std::optional<std::string> text = notice_ ? notice_
+                                          : ok    ? std::nullopt
+                                                  : std::optional<std::string>(kGammaRejected);
+  if (text && status_.set_now) quietly([&] { status_.set_now(*text); });
   return ok;
+}
+
+std::vector<std::string> Optics::bypassed_displays() const {
+  std::lock_guard lk(applied_mu_);
+  return bypassed_;
+}
+
+void Optics::start_guard(int64_t first_delay_ms) {
+  _post_after(first_delay_ms, [this] { _guard_tick(); });
+}
+
+void Optics::_guard_tick() {
+  // The next check is booked first, so that a failing one does not end the guard.
+  start_guard(kGuardIntervalMs);
+  if (!config::SettingsView(cfg_).gamma_guard() || fading() || !game_focused || !game_focused()) return;
+  bool restored = false;
+  for (const auto& [device, ramp] : in_force_) {
+    const std::optional<bool> holds = displays_.holds_gamma_ramp(device, ramp);
+    if (holds.has_value() && !*holds && displays_.set_gamma_ramp(device, ramp)) restored = true;
+  }
+  if (!restored) return;
+  const int64_t now = loop_.clock().now_ms();
+  if (restored_said_ms_ && now - *restored_said_ms_ < kGuardStatusEveryMs) return;
+  restored_said_ms_ = now;
+  if (status_.set_now) status_.set_now(kGammaRestored);
 }
 
 void Optics::_apply_now(const OpticsValues& values, const std::string& target) {
@@ -177,6 +273,7 @@ void Optics::_apply_preset_now(const Json& preset) {
   fade_to(_preset_values(preset), target);
   show_osd(name, target);
   if (status_.post) status_.post("Applied '" + name + "'");
+  _repeat_notice(true);
 }
 
 void Optics::_fade_to_editor(std::optional<int> duration_ms) {
@@ -188,6 +285,7 @@ void Optics::apply_current() {
   if (editor_ == nullptr) return;
   _fade_to_editor();
   if (status_.set_now) status_.set_now("Applied '" + editor_->name_var.get() + "'");
+  _repeat_notice(false);
 }
 
 void Optics::reset_display() {
@@ -205,6 +303,7 @@ void Optics::reset_display() {
     });
   }
   if (status_.post) status_.post(kDisplayReset);
+  _repeat_notice(true);
 }
 
 void Optics::ab_toggle() {

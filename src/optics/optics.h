@@ -8,6 +8,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/config_store.h"
 #include "core/event_loop.h"
@@ -30,6 +32,17 @@ inline constexpr const char* kGammaRejected = "Gamma rejected - is HDR enabled o
 inline constexpr const char* kDisplayReset = "Display reset to default";
 inline constexpr const char* kCycleTooShort = "// add 2+ presets to the cycle (Settings)";
 inline constexpr const char* kDimmerRemoved = "Dimmer removed (emergency)";
+inline constexpr const char* kGammaRestored = "// gamma restored (reset by the game)";
+inline constexpr const char* kGammaLimited = "// gamma limited by Windows \u2014 extended range is off";
+// The guard reads each display's ramp this often while the game has the focus, and says it
+// restored one at most once a minute.
+inline constexpr int64_t kGuardIntervalMs = 2000;
+inline constexpr int64_t kGuardStatusEveryMs = 60000;
+
+// "// gamma not applied on Display 2 — the driver changed it", for one or more display names.
+std::string _gamma_changed_text(const std::string& displays);
+// "// gamma bypassed on Display 2 — HDR is on".
+std::string _gamma_bypassed_text(const std::string& displays);
 
 // The eased fraction of a fade at t in [0, 1]: slow at both ends, exactly 0.5 at the middle.
 double _fade_ease(double t);
@@ -51,6 +64,8 @@ class Optics final : public OpticsPort {
 
   // Refreshes the classic home tab's "Active display" box after every apply.
   std::function<void()> on_applied;
+  // Whether the game has the focus; the guard restores ramps only then.
+  std::function<bool()> game_focused;
   // The classic overlay's preset choice, once that overlay is built.
   std::function<void(const std::string&)> set_overlay_choice;
 
@@ -75,6 +90,15 @@ class Optics final : public OpticsPort {
   // The dimmer for a value of any JSON type (not a number counts as 0).
   void set_dim(const config::Json& percent) { dimmer_.set_dim(percent); }
 
+  // Starts the guard's checks: one every kGuardIntervalMs, acting only while `gamma_guard` is on
+  // and the game has the focus.
+  void start_guard(int64_t first_delay_ms = kGuardIntervalMs);
+  // One check: every display of the last final apply whose ramp was reset gets it again.
+  void _guard_tick();
+
+  // Names ("Display 2") of the displays whose ramp HDR bypassed at the last final apply.
+  std::vector<std::string> bypassed_displays() const;
+
   // The quit path: stops the fade and destroys the dimmer and every banner. Ramps stay as they are.
   void destroy_windows();
 
@@ -95,6 +119,9 @@ class Optics final : public OpticsPort {
   void _fade_frame(const OpticsValues& start, const OpticsValues& end, const std::string& target, int k,
                    int frames);
   void _cancel_fade();
+  // An apply without a fade has reported already; what it found is said again after the success
+  // text that follows it, so the success never covers it (a fade's last frame reports later anyway).
+  void _repeat_notice(bool posted);
   bool _gamma(const OpticsValues& values, const std::string& target);
   // Posts onto the engine loop; the action is dropped once this object is gone, and its failures
   // never reach the loop.
@@ -110,6 +137,11 @@ class Optics final : public OpticsPort {
 
   mutable std::mutex applied_mu_;
   OpticsValues applied_;
+  std::vector<std::string> bypassed_;  // under applied_mu_
+  // What the last final apply left on each display that took it: what the guard restores.
+  std::vector<std::pair<std::string, platform::GammaRamp>> in_force_;
+  std::optional<int64_t> restored_said_ms_;
+  std::optional<std::string> notice_;  // what the last final apply found, beyond a plain refusal
   // Last: its posts are cancelled before any other member goes.
   PostScope posts_{loop_};
 };

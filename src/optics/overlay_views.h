@@ -25,6 +25,14 @@ class DimmerWindow {
   virtual void show_on_top() = 0;
   virtual void hide() = 0;
   virtual void destroy() = 0;
+  // Whether this system can keep the window out of screen captures and recordings. Any thread.
+  virtual bool capture_exclusion_available() const { return false; }
+  // Keeps the existing window out of captures, or lets them see it again; a new window starts
+  // seen. True when the system took it.
+  virtual bool set_capture_excluded(bool excluded) {
+    (void)excluded;
+    return false;
+  }
 };
 
 struct BannerSize {

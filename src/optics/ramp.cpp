@@ -68,6 +68,95 @@ std::vector<std::pair<std::string, platform::DisplayRect>> monitor_rects(platfor
   return out;
 }
 
+std::string _display_name(const std::string& device) {
+  const std::string prefix = kDevicePrefix;
+  std::string number = device;
+  if (number.compare(0, prefix.size(), prefix) == 0) number.erase(0, prefix.size());
+  return "Display " + number;
+}
+
+platform::GammaRamp _fit_ramp_to_band(const platform::GammaRamp& ramp, int half_width) {
+  // One step inside the band's edge: a system that counts the edge as outside still accepts it.
+  const int reach = std::max(half_width - 1, 0);
+  platform::GammaRamp out = ramp;
+  for (auto* channel : {&out.red, &out.green, &out.blue}) {
+    for (size_t i = 0; i < channel->size(); ++i) {
+      const int idx = static_cast<int>(i);
+      const int lo = std::max(idx - reach, 0) * 256;
+      const int hi = std::min(idx + reach, 255) * 256 + 255;
+      (*channel)[i] = static_cast<uint16_t>(std::clamp(static_cast<int>((*channel)[i]), lo, hi));
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> _target_devices(platform::Displays& displays, const std::string& target) {
+  std::vector<std::string> devices;
+  if (!target.empty() && target != config::ALL_MONITORS) {
+    devices.push_back(target);
+  } else {
+    for (auto& [device, label] : list_monitors(displays)) devices.push_back(std::move(device));
+  }
+  return devices;
+}
+
+namespace {
+
+enum class Written { kRefused, kHeld, kNotHeld };
+
+DisplayOutcome load_one(platform::Displays& displays, const std::string& device,
+                        const platform::GammaRamp& ramp, RampLoad how) {
+  DisplayOutcome out{device, RampOutcome::kRefused, ramp};
+  if (how.verify && displays.advanced_color(device)) {
+    out.outcome = RampOutcome::kBypassed;
+    return out;
+  }
+  // Windows may take an out-of-band ramp and show nothing, and drivers may change a ramp they
+  // took: only the read-back tells. A display that cannot be read counts as holding it.
+  auto write = [&](const platform::GammaRamp& r) {
+    if (!displays.set_gamma_ramp(device, r)) return Written::kRefused;
+    if (!how.verify) return Written::kHeld;
+    return displays.holds_gamma_ramp(device, r).value_or(true) ? Written::kHeld : Written::kNotHeld;
+  };
+  const Written first = write(ramp);
+  if (first == Written::kHeld) {
+    out.outcome = RampOutcome::kAccepted;
+    return out;
+  }
+  const auto band = how.fit_band ? displays.gamma_band() : std::nullopt;
+  if (band && !platform::ramp_in_band(ramp, *band)) {
+    const platform::GammaRamp fitted = _fit_ramp_to_band(ramp, *band);
+    const Written second = write(fitted);
+    if (second != Written::kRefused) out.loaded = fitted;
+    if (second == Written::kHeld) {
+      out.outcome = RampOutcome::kLimited;
+      return out;
+    }
+    if (second == Written::kNotHeld) {
+      out.outcome = RampOutcome::kChanged;
+      return out;
+    }
+  }
+  if (first == Written::kNotHeld) out.outcome = RampOutcome::kChanged;
+  return out;
+}
+
+}  // namespace
+
+std::vector<DisplayOutcome> _load_ramp(platform::Displays& displays, const platform::GammaRamp& ramp,
+                                       const std::string& target, RampLoad how) {
+  std::vector<DisplayOutcome> out;
+  for (const auto& device : _target_devices(displays, target))
+    out.push_back(load_one(displays, device, ramp, how));
+  return out;
+}
+
+bool _any_shown(const std::vector<DisplayOutcome>& outcomes) {
+  return std::any_of(outcomes.begin(), outcomes.end(), [](const DisplayOutcome& o) {
+    return o.outcome == RampOutcome::kAccepted || o.outcome == RampOutcome::kLimited;
+  });
+}
+
 bool _apply_ramp_to(platform::Displays& displays, const std::string& device,
                     const platform::GammaRamp& ramp) {
   return displays.set_gamma_ramp(device, ramp);
@@ -76,14 +165,9 @@ bool _apply_ramp_to(platform::Displays& displays, const std::string& device,
 bool apply_gamma(platform::Displays& displays, double gamma, double brightness, double contrast,
                  double warmth, const std::string& target) {
   const platform::GammaRamp ramp = _build_ramp(gamma, brightness, contrast, warmth);
-  std::vector<std::string> devices;
-  if (!target.empty() && target != config::ALL_MONITORS) {
-    devices.push_back(target);
-  } else {
-    for (auto& [device, label] : list_monitors(displays)) devices.push_back(std::move(device));
-  }
   bool any = false;
-  for (const auto& device : devices) any = _apply_ramp_to(displays, device, ramp) || any;
+  for (const auto& device : _target_devices(displays, target))
+    any = _apply_ramp_to(displays, device, ramp) || any;
   return any;
 }
 

@@ -34,6 +34,44 @@ bool _apply_ramp_to(platform::Displays& displays, const std::string& device, con
 bool apply_gamma(platform::Displays& displays, double gamma, double brightness, double contrast,
                  double warmth = 0.0, const std::string& target = config::ALL_MONITORS);
 
+// What became of a ramp on one display.
+enum class RampOutcome {
+  kAccepted,  // loaded (and, when verified, read back as loaded)
+  kLimited,   // refused as it was, loaded once fitted into the system's band
+  kRefused,   // refused, fitted or not
+  kChanged,   // accepted, but the display holds something else right after
+  kBypassed,  // advanced colour (HDR) is on: the display shows no ramp; nothing was loaded
+};
+
+struct DisplayOutcome {
+  std::string device;
+  RampOutcome outcome = RampOutcome::kRefused;
+  platform::GammaRamp loaded;  // what was written: the ramp, or its fitted form when limited
+};
+
+struct RampLoad {
+  bool fit_band = false;  // fit a refused ramp into the system's band and try once more
+  bool verify = false;    // read back after loading, and skip displays whose ramp HDR bypasses
+};
+
+// The ramp with every entry moved just inside the band of half_width high-byte steps around
+// identity; entries already inside stay as they are.
+platform::GammaRamp _fit_ramp_to_band(const platform::GammaRamp& ramp, int half_width);
+
+// The device names a target stands for: that one name, or every attached display for
+// ALL_MONITORS or an empty target.
+std::vector<std::string> _target_devices(platform::Displays& displays, const std::string& target);
+
+// Loads the ramp into every display of the target, whatever the earlier ones answered.
+std::vector<DisplayOutcome> _load_ramp(platform::Displays& displays, const platform::GammaRamp& ramp,
+                                       const std::string& target, RampLoad how);
+
+// Whether any display shows the ramp (as it is or limited).
+bool _any_shown(const std::vector<DisplayOutcome>& outcomes);
+
+// "Display " and the device name without its leading "\\.\DISPLAY": how status texts name a display.
+std::string _display_name(const std::string& device);
+
 // The neutral ramp on the target.
 bool reset_gamma(platform::Displays& displays, const std::string& target = config::ALL_MONITORS);
 

@@ -16,6 +16,33 @@ struct GammaRamp {
   bool operator==(const GammaRamp&) const = default;
 };
 
+// How far a read-back entry may stray from what was loaded: drivers that keep 8 bits per entry
+// round each one by up to a step of 257 either way.
+inline constexpr int kRampReadTolerance = 514;
+
+// Every entry of both ramps within the tolerance.
+inline bool ramps_match(const GammaRamp& a, const GammaRamp& b, int tolerance = kRampReadTolerance) {
+  auto close = [tolerance](const std::array<uint16_t, 256>& x, const std::array<uint16_t, 256>& y) {
+    for (size_t i = 0; i < x.size(); ++i) {
+      const int d = static_cast<int>(x[i]) - static_cast<int>(y[i]);
+      if (d > tolerance || d < -tolerance) return false;
+    }
+    return true;
+  };
+  return close(a.red, b.red) && close(a.green, b.green) && close(a.blue, b.blue);
+}
+
+// Whether every entry's high byte lies within half_width of its index.
+inline bool ramp_in_band(const GammaRamp& ramp, int half_width) {
+  for (const auto* channel : {&ramp.red, &ramp.green, &ramp.blue}) {
+    for (size_t i = 0; i < channel->size(); ++i) {
+      const int d = ((*channel)[i] >> 8) - static_cast<int>(i);
+      if (d > half_width || d < -half_width) return false;
+    }
+  }
+  return true;
+}
+
 struct DisplayDevice {
   std::string device_name;     // "\\.\DISPLAY1" on Windows; the output's name elsewhere
   std::string adapter_string;  // the adapter's description
@@ -43,6 +70,22 @@ class Displays {
   virtual bool set_gamma_ramp(const std::string& device_name, const GammaRamp& ramp) = 0;
   // The bounding rectangle of all outputs.
   virtual DisplayRect virtual_screen() = 0;
+
+  // Whether the output holds what loading this ramp wrote, compared at the output's own ramp size
+  // within the quantisation of its read-back; nothing when the ramp cannot be read.
+  virtual std::optional<bool> holds_gamma_ramp(const std::string& device_name, const GammaRamp& ramp) {
+    (void)device_name;
+    (void)ramp;
+    return std::nullopt;
+  }
+  // The half-width, in steps of an entry's high byte, of the band around identity that the system
+  // holds every ramp entry to; nothing when no such band applies.
+  virtual std::optional<int> gamma_band() { return std::nullopt; }
+  // Advanced colour (HDR) is on for the output: the system bypasses its gamma ramp.
+  virtual bool advanced_color(const std::string& device_name) {
+    (void)device_name;
+    return false;
+  }
 };
 
 }  // namespace ryx::platform

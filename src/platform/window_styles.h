@@ -28,6 +28,15 @@ class WindowStyles {
   virtual bool move(NativeWindow window, int x, int y) = 0;
   // The top-level window whose title is exactly `title` (UTF-8); nothing when there is none.
   virtual std::optional<NativeWindow> find_by_title(const std::string& title) = 0;
+  // Whether the system can keep a window out of screen captures and recordings while it stays
+  // on screen (Windows 10 version 2004 and later). Any thread.
+  virtual bool capture_exclusion_available() { return false; }
+  // Keeps the window out of captures, or lets them see it again. True when read back.
+  virtual bool set_capture_excluded(NativeWindow window, bool excluded) {
+    (void)window;
+    (void)excluded;
+    return false;
+  }
 };
 
 // The backend of the machine the program is built for.

@@ -165,6 +165,8 @@ Json StateOps::get_state(RyxHelperApp* app) const {
   std::string status = read ? read->second : std::string(STATUS_UNKNOWN);
 
   OpticsValues v = app->optics.applied();
+  Json bypassed = Json::array();
+  for (const auto& name : app->optics.bypassed_displays()) bypassed.push_back(name);
   bool focused = app->game._game_focused();
   bool running = _game_running() || app->game._game_focused();
   bool autostart = false;
@@ -214,6 +216,7 @@ Json StateOps::get_state(RyxHelperApp* app) const {
           {"nudge_up", _hotkey_of(cfg, keys::NUDGE_UP_HOTKEY)},
           {"nudge_down", _hotkey_of(cfg, keys::NUDGE_DOWN_HOTKEY)}}},
         {"status", status},
+        {"gamma_bypassed", bypassed},
         {"data_error", data_error},
         {"update", update},
         {"tour_seen", flag(keys::TOUR_SEEN, false)},

@@ -97,6 +97,7 @@ Json OpticsOps::get_optics(RyxHelperApp* app) const {
   }
   auto active = link_.call_on_tk<std::string>([app] { return app->editor.name_var.get(); });
 
+  const bool capture_available = app->optics.dimmer().capture_exclusion_available();
   return app->cfg.read([&](const Json& cfg) {
     Json ab = list_of(cfg, keys::AB_LIST);
     auto in_cycle = [&](const std::string& name) {
@@ -129,7 +130,11 @@ Json OpticsOps::get_optics(RyxHelperApp* app) const {
                 {"behavior",
                  {{"fade", flag_of(cfg, keys::FADE_ENABLED, true)},
                   {"osd", flag_of(cfg, keys::SHOW_OSD, true)},
-                  {"nudge_step", number_json_of(cfg, keys::NUDGE_STEP, 0.1)}}},
+                  {"nudge_step", number_json_of(cfg, keys::NUDGE_STEP, 0.1)},
+                  {"guard", flag_of(cfg, keys::GAMMA_GUARD, false)},
+                  {"fit_band", flag_of(cfg, keys::GAMMA_FIT_BAND, true)},
+                  {"exclude_capture", flag_of(cfg, keys::DIM_EXCLUDE_CAPTURE, false)},
+                  {"exclude_capture_available", capture_available}}},
                 {"automation",
                  {{"enabled", flag_of(cfg, keys::AUTO_APPLY_ENABLED, false)},
                   {"apply", text_of(cfg, keys::AUTO_APPLY_PRESET)},
@@ -228,7 +233,8 @@ void OpticsOps::optics_toggle_cycle(RyxHelperApp* app, const std::string& name) 
 
 void OpticsOps::optics_set_behavior(RyxHelperApp* app, const std::string& key, const Json& value) const {
   Json stored;
-  if (key == keys::FADE_ENABLED || key == keys::SHOW_OSD || key == keys::AUTO_APPLY_ENABLED) {
+  if (key == keys::FADE_ENABLED || key == keys::SHOW_OSD || key == keys::AUTO_APPLY_ENABLED ||
+      key == keys::GAMMA_GUARD || key == keys::GAMMA_FIT_BAND || key == keys::DIM_EXCLUDE_CAPTURE) {
     stored = _truthy(value);
   } else if (key == keys::NUDGE_STEP) {
     auto n = _number(value);

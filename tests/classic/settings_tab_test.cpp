@@ -57,6 +57,10 @@ TEST_F(SettingsTabTest, EachSectionWritesItsKeysSavesAndSaysSoAtOnceOrPosted) {
   tab().auto_enabled_var.set(true);
   tab().auto_apply_var.set(names()[0]);
   tab().auto_revert_var.set(classic::AUTO_REVERT_NONE);
+  EXPECT_FALSE(tab().gamma_guard_var.get());
+  EXPECT_TRUE(tab().fit_band_var.get());
+  tab().gamma_guard_var.set(true);
+  tab().fit_band_var.set(false);
 
   const struct {
     const char* name;
@@ -93,6 +97,11 @@ TEST_F(SettingsTabTest, EachSectionWritesItsKeysSavesAndSaysSoAtOnceOrPosted) {
        "// update settings saved",
        true,
        {{keys::UPDATE_REPO, "me/repo"}, {keys::UPDATE_MANIFEST_URL, "https://example.invalid/m.json"}}},
+      {"gamma safety",
+       [&] { tab().save_gamma_safety(); },
+       "before",
+       false,
+       {{keys::GAMMA_GUARD, true}, {keys::GAMMA_FIT_BAND, false}, {keys::DIM_EXCLUDE_CAPTURE, false}}},
   };
   for (const auto& r : rows) {
     app->status_var.set("before");

@@ -223,6 +223,17 @@ test('behaviour and automation switches reach the engine', async () => {
     return b.fade === false && b.osd === false && b.nudge_step === 0.25;
   }, { what: 'the behaviour settings' });
 
+  // The gamma switches; the sim keeps windows out of captures, so that box is offered.
+  await page.getByLabel('Guard the gamma', { exact: false }).check();
+  await page.getByLabel('Fit a preset into Windows\u2019 gamma range instead of failing').uncheck();
+  await page.getByLabel('Keep the dimmer out of screen recordings and streams').check();
+  await waitFor(async () => {
+    const b = (await optics()).behavior;
+    return b.guard === true && b.fit_band === false && b.exclude_capture === true;
+  }, { what: 'the gamma settings' });
+  assert.match(await page.locator('#section-optics [data-note="band"]').textContent(), /GdiIcmGammaRange to 256/);
+  assert.equal(await page.locator('#section-optics [data-note="capture"]').count(), 0);
+
   await page.locator('select[aria-label="Preset when the game is focused"]').selectOption('Day');
   await page.locator('select[aria-label="Preset when the game loses focus"]').selectOption('');
   await page.getByLabel('Switch presets when the game gains or loses focus').check();

@@ -105,6 +105,21 @@ TEST_F(ClassicSettingsGui, TheFadeSliderSavesWhileDraggedAndTheKeyIsMasked) {
   EXPECT_EQ(key->displayText(), QString::fromUtf8("•••"));
 }
 
+// The offscreen platform has no native windows to keep out of captures: the box is off and
+// says why, while the other gamma boxes save at once.
+TEST_F(ClassicSettingsGui, TheGammaBoxesSaveAtOnceAndTheCaptureBoxSaysWhenItCannotWork) {
+  check(QStringLiteral("Guard the gamma"))->click();
+  check(QStringLiteral("Fit a preset"))->click();
+  settle();
+  EXPECT_EQ(saved()[config::keys::GAMMA_GUARD], true);
+  EXPECT_EQ(saved()[config::keys::GAMMA_FIT_BAND], false);
+  EXPECT_FALSE(check(QStringLiteral("Keep the dimmer"))->isEnabled());
+  int notes = 0;
+  for (auto* l : tab->findChildren<QLabel*>())
+    if (l->text().startsWith(QStringLiteral("Not available here"))) ++notes;
+  EXPECT_EQ(notes, 1);
+}
+
 TEST_F(ClassicSettingsGui, RecordTakesTheNextComboIntoTheRowsField) {
   QPushButton* record = nullptr;
   QLineEdit* field = nullptr;

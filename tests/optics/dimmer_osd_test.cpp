@@ -94,6 +94,27 @@ TEST_F(DimmerTest, CoversTheVirtualDesktopAndIsClickThroughBeforeItIsEverShown) 
   EXPECT_FALSE(dim_win.state().visible);
 }
 
+// The system is asked only when the setting changes (the dimmer is shown on every fade frame),
+// and a new window starts seen by captures, so the setting is asked again on it.
+TEST_F(DimmerTest, DimExcludeCaptureKeepsTheDimmerOutOfCapturesAskingOnlyOnAChange) {
+  optics.set_dim(25);
+  EXPECT_FALSE(dim_win.state().capture_excluded);
+  set("dim_exclude_capture", true);
+  dim_win.clear_calls();
+  optics.set_dim(30);
+  optics.set_dim(35);
+  EXPECT_EQ(kinds(dim_win.calls()), (std::vector<std::string>{"opacity", "click_through", "capture", "show",
+                                                              "opacity", "click_through", "show"}));
+  EXPECT_TRUE(dim_win.state().capture_excluded);
+  optics.destroy_windows();
+  optics.set_dim(30);
+  EXPECT_TRUE(dim_win.state().capture_excluded) << "the new window is excluded again";
+  set("dim_exclude_capture", false);
+  optics.set_dim(30);
+  EXPECT_FALSE(dim_win.state().capture_excluded);
+  EXPECT_TRUE(dim_win.state().visible) << "the dimmer itself goes on either way";
+}
+
 TEST_F(DimmerTest, RefusedStylesAtCreationDestroyTheWindowAndAreReported) {
   dim_win.refuse_click_through(true);
   optics.set_dim(30);

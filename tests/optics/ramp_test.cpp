@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdlib>
+#include <vector>
 
 #include "platform/sim/sim_display_platform.h"
 
@@ -179,6 +182,28 @@ TEST_F(DisplaysTest, NoAttachedDisplayGivesFalseWithoutTouchingAny) {
   EXPECT_FALSE(apply_gamma(displays, 1.0, 0.0, 1.0));
   EXPECT_FALSE(reset_gamma(displays));
   EXPECT_TRUE(displays.ramp_calls().empty());
+}
+
+// Fitting moves only the entries outside the band, each to just inside its edge, so the result
+// always passes the band check and keeps as much of the look as the band allows.
+TEST(FitRampToBand, MovesOnlyWhatLeavesTheBandAndAlwaysLandsInside) {
+  for (const auto& [g, b, c, w] : std::vector<std::array<double, 4>>{
+           {0.85, -0.05, 0.97, 55}, {0.4, -0.5, 0.1, 0}, {2.8, 0.5, 2.0, 100}, {1.1, 0.03, 1.02, 0}}) {
+    SCOPED_TRACE(::testing::Message() << g << " " << b << " " << c << " " << w);
+    const auto ramp = _build_ramp(g, b, c, w);
+    for (int half : {128, 64, 1}) {
+      const auto fitted = _fit_ramp_to_band(ramp, half);
+      EXPECT_TRUE(platform::ramp_in_band(fitted, half - 1)) << half;
+      for (size_t i = 0; i < 256; ++i) {
+        const int before = ramp.blue[i] >> 8;
+        if (std::abs(before - static_cast<int>(i)) < half) {
+          ASSERT_EQ(fitted.blue[i], ramp.blue[i]) << i;
+        }
+      }
+    }
+  }
+  const auto normal = _build_ramp(1.1, 0.03, 1.02, 0);
+  EXPECT_EQ(_fit_ramp_to_band(normal, 128), normal);
 }
 
 }  // namespace

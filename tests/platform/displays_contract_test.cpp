@@ -114,6 +114,9 @@ TEST_P(DisplaysContract, LoadedRampsAreWhatTheOutputHolds) {
     auto held = world_->read_ramp(name);
     ASSERT_TRUE(held.has_value());
     EXPECT_TRUE(ramps_close(ramp, *held, world_->readback_tolerance()));
+    // The backend's own read-back, which the engine verifies every final apply with, agrees.
+    EXPECT_EQ(displays().holds_gamma_ramp(name, ramp), true);
+    EXPECT_EQ(displays().holds_gamma_ramp(name, ramp == warm_ramp() ? identity_ramp() : warm_ramp()), false);
   }
 }
 

@@ -44,6 +44,71 @@ TEST(Win32Displays, LoadingRampsLeavesNoDeviceContextsBehind) {
   EXPECT_LE(::GetGuiResources(::GetCurrentProcess(), GR_GDIOBJECTS), before + 5);
 }
 
+platform::GammaRamp scaled_ramp(unsigned step) {
+  platform::GammaRamp ramp;
+  for (size_t i = 0; i < 256; ++i)
+    ramp.red[i] = ramp.green[i] = ramp.blue[i] = static_cast<uint16_t>(i * step);
+  return ramp;
+}
+
+TEST(Win32Displays, TheReadBackTellsWhichRampTheDisplayHolds) {
+  GammaTurn turn;
+  Win32Displays displays;
+  const auto devices = displays.enumerate();
+  if (devices.empty()) GTEST_SKIP() << "no display is attached";
+  const std::string& device = devices[0].device_name;
+  const auto identity = scaled_ramp(257);
+  const auto darker = scaled_ramp(200);  // inside the band: entry i's high byte stays near i
+  if (!displays.set_gamma_ramp(device, identity) || !displays.holds_gamma_ramp(device, identity))
+    GTEST_SKIP()
+        << "this display neither loads nor reads ramps (Wine on an X server without VidMode, such as "
+           "Xvfb, refuses Get/SetDeviceGammaRamp)";
+  EXPECT_EQ(displays.holds_gamma_ramp(device, identity), true);
+  ASSERT_TRUE(displays.set_gamma_ramp(device, darker));
+  EXPECT_EQ(displays.holds_gamma_ramp(device, darker), true);
+  EXPECT_EQ(displays.holds_gamma_ramp(device, identity), false);
+  (void)displays.set_gamma_ramp(device, identity);
+}
+
+// Windows (and Wine) refuse a ramp that strays too far from identity; a refusal must leave the
+// ramp in force as it was, which is what the engine's fit into the band builds on.
+TEST(Win32Displays, ARampFarFromIdentityIsRefusedAndChangesNothing) {
+  GammaTurn turn;
+  Win32Displays displays;
+  const auto devices = displays.enumerate();
+  if (devices.empty()) GTEST_SKIP() << "no display is attached";
+  const std::string& device = devices[0].device_name;
+  const auto close_ramp = scaled_ramp(200);
+  const auto wide_ramp = scaled_ramp(100);  // entry 255's high byte is 99: 156 steps below identity
+  ASSERT_FALSE(platform::ramp_in_band(wide_ramp, 128));
+  if (!displays.set_gamma_ramp(device, close_ramp) || !displays.holds_gamma_ramp(device, close_ramp))
+    GTEST_SKIP() << "this display neither loads nor reads ramps (Wine on an X server without VidMode)";
+  if (displays.set_gamma_ramp(device, wide_ramp)) {
+    EXPECT_NE(displays.holds_gamma_ramp(device, wide_ramp), false) << "a ramp taken must show";
+    (void)displays.set_gamma_ramp(device, scaled_ramp(257));
+    GTEST_SKIP()
+        << "this system takes ramps outside the band (extended range is on, or Wine, which checks none)";
+  }
+  EXPECT_EQ(displays.holds_gamma_ramp(device, close_ramp), true);
+  (void)displays.set_gamma_ramp(device, scaled_ramp(257));
+}
+
+TEST(Win32Displays, TheBandFollowsGdiIcmGammaRangeAndAnUnknownDisplayIsNeverHdr) {
+  EXPECT_EQ(gamma_band_for_range(std::nullopt), 128);
+  EXPECT_EQ(gamma_band_for_range(0ul), 128);
+  EXPECT_EQ(gamma_band_for_range(255ul), 128);
+  EXPECT_EQ(gamma_band_for_range(256ul), std::nullopt);
+  EXPECT_EQ(gamma_band_for_range(1024ul), std::nullopt);
+  Win32Displays displays;
+  const auto band = displays.gamma_band();
+  EXPECT_TRUE(!band || *band == 128);
+  EXPECT_FALSE(displays.advanced_color("\\\\.\\DISPLAY97"));
+  EXPECT_FALSE(displays.advanced_color(""));
+  // The query itself runs for every attached display (Wine implements the display configuration
+  // but reports no advanced colour).
+  for (const auto& d : displays.enumerate()) (void)displays.advanced_color(d.device_name);
+}
+
 // ---- process list --------------------------------------------------------------------------
 
 std::vector<std::wstring> split_command_line(const std::wstring& command) {

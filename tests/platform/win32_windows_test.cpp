@@ -305,6 +305,41 @@ TEST_F(Win32Windows, AWindowThatIsGoneTakesNoStyle) {
   EXPECT_FALSE(styles_->make_floating(0, false));
 }
 
+// The dimmer kept out of captures: the affinity set is the one the system reports back, and a
+// system without the capture-free affinity is never asked (it would black the window out instead).
+TEST_F(Win32Windows, TheCaptureExclusionIsTheAffinityReadBack) {
+  TestWindow window("Ryx uncaptured", {0, 0, 32, 32});
+  if (!styles_->capture_exclusion_available()) {
+    EXPECT_FALSE(styles_->set_capture_excluded(window.native(), true));
+    using RtlGetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
+    auto version = reinterpret_cast<RtlGetVersion>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
+    OSVERSIONINFOW info{};
+    info.dwOSVersionInfoSize = sizeof info;
+    if (version != nullptr) version(&info);
+    GTEST_SKIP() << "this system keeps no window out of captures: that needs Windows 10 version 2004 (build "
+                    "19041) or later, and this one reports build "
+                 << info.dwBuildNumber;
+  }
+  using GetAffinity = BOOL(WINAPI*)(HWND, DWORD*);
+  auto get = reinterpret_cast<GetAffinity>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "GetWindowDisplayAffinity")));
+  ASSERT_NE(get, nullptr);
+  if (!styles_->set_capture_excluded(window.native(), true)) {
+    DWORD affinity = 0;
+    GTEST_SKIP() << "the affinity does not read back here (Wine stores none; read back "
+                 << (get(window.hwnd(), &affinity) ? std::to_string(affinity) : std::string("nothing"))
+                 << ")";
+  }
+  DWORD affinity = 0;
+  ASSERT_TRUE(get(window.hwnd(), &affinity));
+  EXPECT_EQ(affinity, 0x11u);
+  EXPECT_TRUE(styles_->set_capture_excluded(window.native(), false));
+  ASSERT_TRUE(get(window.hwnd(), &affinity));
+  EXPECT_EQ(affinity, 0u);
+  EXPECT_FALSE(styles_->set_capture_excluded(0, true));
+}
+
 // ---- opacity, moves and titles -------------------------------------------------------------
 
 TEST_F(Win32Windows, OpacityIsTheLayeredAlphaReadBack) {

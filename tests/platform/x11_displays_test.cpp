@@ -13,6 +13,7 @@ namespace {
 
 using platform::DisplayRect;
 using platform::GammaRamp;
+using platform::x11::crtc_holds_ramp;
 using platform::x11::load_ramp_into_crtcs;
 using platform::x11::resample_channel;
 using platform::x11::X11Displays;
@@ -118,6 +119,10 @@ TEST_F(X11DisplaysOnXvfb, ABadCrtcNeitherEndsTheProcessNorStopsTheOthers) {
   EXPECT_FALSE(load_ramp_into_crtcs(x.get(), {bogus}, identity_ramp()));
   EXPECT_FALSE(load_ramp_into_crtcs(x.get(), {}, identity_ramp()));
   EXPECT_EQ(x.crtc_ramp(crtc), dark_ramp()) << "a refused load changes nothing";
+  // The read-back waits for no round trip beyond its reply: its error must still be caught.
+  EXPECT_EQ(crtc_holds_ramp(x.get(), bogus, dark_ramp()), std::nullopt);
+  EXPECT_EQ(crtc_holds_ramp(x.get(), crtc, dark_ramp()), true);
+  EXPECT_EQ(crtc_holds_ramp(x.get(), crtc, identity_ramp()), false);
 }
 
 // The backend keeps the outputs between calls; a change made by another client must still be
@@ -149,6 +154,25 @@ TEST_F(X11DisplaysOnXvfb, AnOutputSwitchedOffAndOnByAnotherClientIsSeen) {
   EXPECT_EQ(displays.current_settings("screen"), (DisplayRect{0, 0, 1280, 1024}));
   EXPECT_TRUE(displays.set_gamma_ramp("screen", dark_ramp()));
   EXPECT_EQ(other.crtc_ramp(other.crtc_of("screen")), dark_ramp());
+}
+
+// The read-back is what proves a ramp is on screen: a ramp another client loaded since must
+// show as not held, and one within the read-back's rounding as held.
+TEST_F(X11DisplaysOnXvfb, TheReadBackSeesARampAnotherClientLoaded) {
+  ScopedEnv env("DISPLAY", server_->display());
+  X11Displays displays;
+  ASSERT_TRUE(displays.set_gamma_ramp("screen", dark_ramp()));
+  EXPECT_EQ(displays.holds_gamma_ramp("screen", dark_ramp()), true);
+  GammaRamp nearly = dark_ramp();
+  nearly.green[200] = static_cast<uint16_t>(nearly.green[200] + 1);
+  EXPECT_EQ(displays.holds_gamma_ramp("screen", nearly), true);
+
+  XConnection other(server_->display());
+  ASSERT_NE(other.get(), nullptr);
+  ASSERT_TRUE(load_ramp_into_crtcs(other.get(), {other.crtc_of("screen")}, identity_ramp()));
+  EXPECT_EQ(displays.holds_gamma_ramp("screen", dark_ramp()), false);
+  EXPECT_EQ(displays.holds_gamma_ramp("screen", identity_ramp()), true);
+  EXPECT_EQ(displays.holds_gamma_ramp("no-such-output", identity_ramp()), std::nullopt);
 }
 
 TEST(X11DisplaysServerLoss, ALostServerIsSurvivedAndAReturningOneUsed) {

@@ -172,7 +172,13 @@ TEST_F(OpticsApi, GetOpticsListsPresetsMonitorsCycleAndSwitches) {
   EXPECT_EQ(o["monitors"], monitors);
   EXPECT_EQ(o["cycle"], (Json{"Night", "Day"}));
   EXPECT_EQ(o["active"], "Night");
-  EXPECT_EQ(o["behavior"], (Json{{"fade", true}, {"osd", false}, {"nudge_step", 0.1}}));
+  EXPECT_EQ(o["behavior"], (Json{{"fade", true},
+                                 {"osd", false},
+                                 {"nudge_step", 0.1},
+                                 {"guard", false},
+                                 {"fit_band", true},
+                                 {"exclude_capture", false},
+                                 {"exclude_capture_available", true}}));
   EXPECT_EQ(o["automation"],
             (Json{{"enabled", true}, {"apply", "Night"}, {"revert", ""}, {"ab_hotkey", "Ctrl+Alt+Q"}}));
 
@@ -409,6 +415,9 @@ TEST_F(OpticsApi, BehaviourSwitchesAcceptOnlyTheirKeysAndValues) {
       {"null is empty", {"auto_revert_preset", nullptr}, "auto_revert_preset", ""},
       {"a number's text", {"auto_revert_preset", 3}, "auto_revert_preset", "3"},
       {"an object is no text", {"auto_apply_preset", {{"a", 1}}}, "auto_apply_preset", "Night"},
+      {"guard", {"gamma_guard", 1}, "gamma_guard", true},
+      {"fit band", {"gamma_fit_band", false}, "gamma_fit_band", false},
+      {"capture", {"dim_exclude_capture", true}, "dim_exclude_capture", true},
       {"unknown key", {"fade_ms", 10}, "fade_ms", 250},
       {"missing value", {"show_osd"}, "show_osd", true},
       {"key not a text", {5, true}, "show_osd", true},

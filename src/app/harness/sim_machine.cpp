@@ -55,7 +55,8 @@ Result<std::vector<SimDisplaySetup>> parse_sim_displays(const std::string& json_
         !read_field(d, "x", s.x, error, i) || !read_field(d, "y", s.y, error, i) ||
         !read_field(d, "w", s.width, error, i) || !read_field(d, "h", s.height, error, i) ||
         !read_field(d, "attached", s.attached, error, i) || !read_field(d, "accepts", s.accepts, error, i) ||
-        !read_field(d, "settings", s.settings, error, i))
+        !read_field(d, "settings", s.settings, error, i) || !read_field(d, "hdr", s.hdr, error, i) ||
+        !read_field(d, "band", s.band, error, i))
       return R::failure(error);
     if (s.width <= 0 || s.height <= 0)
       return R::failure("display " + std::to_string(i) + ": w and h must be positive");
@@ -163,6 +164,8 @@ SimMachine::SimMachine(const std::vector<SimDisplaySetup>& specs) : display_spec
     o.device = {s.name, s.adapter, s.attached};
     if (s.settings) o.rect = platform::DisplayRect{s.x, s.y, s.width, s.height};
     o.refuse_gamma = !s.accepts;
+    o.advanced_color = s.hdr;
+    o.refuse_out_of_band = s.band;
     outputs.push_back(std::move(o));
   }
   sim_displays.set_outputs(std::move(outputs));

@@ -34,6 +34,8 @@ struct SimDisplaySetup {
   bool attached = true;
   bool accepts = true;   // false: the display refuses ramps
   bool settings = true;  // false: its current settings cannot be read
+  bool hdr = false;      // advanced colour is on: its ramp is bypassed
+  bool band = false;     // refuses ramps outside the band around identity, as Windows does
 };
 
 // The displays of RYX_SIM_DISPLAYS (a JSON array, in enumeration order); empty text: one
@@ -51,6 +53,12 @@ class CountingDisplays final : public platform::Displays {
   }
   bool set_gamma_ramp(const std::string& device_name, const platform::GammaRamp& ramp) override;
   platform::DisplayRect virtual_screen() override { return inner_.virtual_screen(); }
+  std::optional<bool> holds_gamma_ramp(const std::string& device_name,
+                                       const platform::GammaRamp& ramp) override {
+    return inner_.holds_gamma_ramp(device_name, ramp);
+  }
+  std::optional<int> gamma_band() override { return inner_.gamma_band(); }
+  bool advanced_color(const std::string& device_name) override { return inner_.advanced_color(device_name); }
   int accepted_writes() const { return accepted_.load(); }
 
  private:

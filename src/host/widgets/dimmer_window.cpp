@@ -43,6 +43,14 @@ bool QtDimmerWindow::apply_click_through() {
   return held;
 }
 
+bool QtDimmerWindow::capture_exclusion_available() const {
+  return shape_ != nullptr && shape_->capture_exclusion_available();
+}
+
+bool QtDimmerWindow::set_capture_excluded(bool excluded) {
+  return shape_ != nullptr && native_ != 0 && shape_->set_capture_excluded(native_, excluded);
+}
+
 void QtDimmerWindow::set_opacity(double opacity) {
   QPointer<QWidget> w = widget_.get();
   QMetaObject::invokeMethod(

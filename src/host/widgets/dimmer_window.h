@@ -30,6 +30,8 @@ class QtDimmerWindow final : public DimmerWindow {
   // The window is kept for a later create: it can only be made on the GUI thread, which the
   // engine cannot wait for. Retired, it stays hidden until created again.
   void destroy() override;
+  bool capture_exclusion_available() const override;
+  bool set_capture_excluded(bool excluded) override;
 
   // GUI thread.
   QWidget& widget() const { return *widget_; }

@@ -21,6 +21,13 @@ class InputShape {
   virtual bool make_input_transparent(uintptr_t native_window) = 0;
   // The number of rectangles of the window's input region; nothing when it cannot be read.
   virtual std::optional<int> input_rectangles(uintptr_t native_window) = 0;
+  // Keeping the window out of screen captures, where the system can (see WindowStyles). Any thread.
+  virtual bool capture_exclusion_available() { return false; }
+  virtual bool set_capture_excluded(uintptr_t native_window, bool excluded) {
+    (void)native_window;
+    (void)excluded;
+    return false;
+  }
 };
 
 }  // namespace ryx::host

@@ -24,6 +24,10 @@ class Win32InputShape final : public InputShape {
     if (!style) return std::nullopt;
     return (*style & kClickThrough) == kClickThrough ? 0 : 1;
   }
+  bool capture_exclusion_available() override { return styles_->capture_exclusion_available(); }
+  bool set_capture_excluded(uintptr_t native_window, bool excluded) override {
+    return native_window != 0 && styles_->set_capture_excluded(native_window, excluded);
+  }
 
  private:
   std::unique_ptr<platform::WindowStyles> styles_ = platform::make_native_window_styles();

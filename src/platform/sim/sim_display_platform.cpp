@@ -21,11 +21,71 @@ void SimDisplays::set_simple(int count) {
   set_outputs(std::move(outs));
 }
 
+GammaRamp identity_ramp() {
+  GammaRamp r;
+  for (size_t i = 0; i < 256; ++i) r.red[i] = r.green[i] = r.blue[i] = static_cast<uint16_t>(257 * i);
+  return r;
+}
+
+SimDisplays::Output* SimDisplays::find_(const std::string& device_name) {
+  for (auto& o : outputs_) {
+    if (o.device.device_name == device_name) return &o;
+  }
+  return nullptr;
+}
+
 void SimDisplays::set_refuse_gamma(const std::string& device_name, bool refuse) {
   std::lock_guard lk(mu_);
-  for (auto& o : outputs_) {
-    if (o.device.device_name == device_name) o.refuse_gamma = refuse;
+  if (Output* o = find_(device_name)) o->refuse_gamma = refuse;
+}
+
+void SimDisplays::set_refuse_out_of_band(const std::string& device_name, bool refuse) {
+  std::lock_guard lk(mu_);
+  if (Output* o = find_(device_name)) o->refuse_out_of_band = refuse;
+}
+
+void SimDisplays::set_advanced_color(const std::string& device_name, bool on) {
+  std::lock_guard lk(mu_);
+  if (Output* o = find_(device_name)) o->advanced_color = on;
+}
+
+void SimDisplays::set_resets_after_apply(const std::string& device_name, int count) {
+  std::lock_guard lk(mu_);
+  if (Output* o = find_(device_name)) o->resets_after_apply = count;
+}
+
+void SimDisplays::overwrite_ramp(const std::string& device_name, const GammaRamp& ramp) {
+  std::lock_guard lk(mu_);
+  held_[device_name] = ramp;
+}
+
+void SimDisplays::set_gamma_band(std::optional<int> half_width) {
+  std::lock_guard lk(mu_);
+  band_ = half_width;
+}
+
+std::optional<int> SimDisplays::gamma_band() {
+  std::lock_guard lk(mu_);
+  if (band_) return band_;
+  for (const auto& o : outputs_) {
+    if (o.refuse_out_of_band) return 128;
   }
+  return std::nullopt;
+}
+
+bool SimDisplays::advanced_color(const std::string& device_name) {
+  std::lock_guard lk(mu_);
+  const Output* o = find_(device_name);
+  return o != nullptr && o->advanced_color;
+}
+
+std::optional<bool> SimDisplays::holds_gamma_ramp(const std::string& device_name, const GammaRamp& ramp) {
+  std::lock_guard lk(mu_);
+  const Output* o = find_(device_name);
+  if (o == nullptr || !o->device.attached) return std::nullopt;
+  auto it = held_.find(device_name);
+  if (it == held_.end()) return std::nullopt;
+  return ramps_match(it->second, ramp, 0);
 }
 
 std::vector<DisplayDevice> SimDisplays::enumerate() {
@@ -46,13 +106,16 @@ std::optional<DisplayRect> SimDisplays::current_settings(const std::string& devi
 bool SimDisplays::set_gamma_ramp(const std::string& device_name, const GammaRamp& ramp) {
   std::lock_guard lk(mu_);
   calls_.emplace_back(device_name, ramp);
-  for (const auto& o : outputs_) {
-    if (o.device.device_name == device_name && o.device.attached && !o.refuse_gamma) {
-      held_[device_name] = ramp;
-      return true;
-    }
+  Output* o = find_(device_name);
+  if (o == nullptr || !o->device.attached || o->refuse_gamma) return false;
+  if (o->refuse_out_of_band && !ramp_in_band(ramp, band_.value_or(128))) return false;
+  if (o->resets_after_apply > 0) {
+    --o->resets_after_apply;
+    held_[device_name] = identity_ramp();
+  } else {
+    held_[device_name] = ramp;
   }
-  return false;
+  return true;
 }
 
 DisplayRect SimDisplays::virtual_screen() {

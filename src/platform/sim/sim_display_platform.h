@@ -21,17 +21,35 @@ class SimDisplays final : public Displays {
     DisplayDevice device;
     std::optional<DisplayRect> rect;  // nothing: current settings cannot be read
     bool refuse_gamma = false;
+    // Refuses a ramp with an entry outside the band around identity, as Windows does without
+    // extended range.
+    bool refuse_out_of_band = false;
+    bool advanced_color = false;  // HDR: accepts ramps but shows none of them
+    // The output goes back to identity silently right after this many of the next accepted loads,
+    // as a driver or a game does behind the program's back.
+    int resets_after_apply = 0;
   };
 
   void set_outputs(std::vector<Output> outputs);
   // Shorthand: attached outputs "\\.\DISPLAY1".. side by side, each 1920x1080.
   void set_simple(int count);
   void set_refuse_gamma(const std::string& device_name, bool refuse);
+  void set_refuse_out_of_band(const std::string& device_name, bool refuse);
+  void set_advanced_color(const std::string& device_name, bool on);
+  void set_resets_after_apply(const std::string& device_name, int count);
+  // Another program replaces the ramp an output holds.
+  void overwrite_ramp(const std::string& device_name, const GammaRamp& ramp);
+  // The band every output's gamma_band() reports: nothing, unless set or an output refuses
+  // out-of-band ramps (then 128).
+  void set_gamma_band(std::optional<int> half_width);
 
   std::vector<DisplayDevice> enumerate() override;
   std::optional<DisplayRect> current_settings(const std::string& device_name) override;
   bool set_gamma_ramp(const std::string& device_name, const GammaRamp& ramp) override;
   DisplayRect virtual_screen() override;
+  std::optional<bool> holds_gamma_ramp(const std::string& device_name, const GammaRamp& ramp) override;
+  std::optional<int> gamma_band() override;
+  bool advanced_color(const std::string& device_name) override;
 
   // Every ramp load asked for, accepted or not, in order.
   std::vector<std::pair<std::string, GammaRamp>> ramp_calls() const;
@@ -44,7 +62,13 @@ class SimDisplays final : public Displays {
   std::vector<Output> outputs_;
   std::vector<std::pair<std::string, GammaRamp>> calls_;
   std::map<std::string, GammaRamp> held_;
+  std::optional<int> band_;
+
+  Output* find_(const std::string& device_name);
 };
+
+// The identity ramp: entry i is 257 times i on every channel.
+GammaRamp identity_ramp();
 
 class SimForeground final : public Foreground {
  public:

@@ -112,7 +112,17 @@ class Win32Displays final : public Displays {
   std::optional<DisplayRect> current_settings(const std::string& device_name) override;
   bool set_gamma_ramp(const std::string& device_name, const GammaRamp& ramp) override;
   DisplayRect virtual_screen() override;
+  // GetDeviceGammaRamp on the output's own device context.
+  std::optional<bool> holds_gamma_ramp(const std::string& device_name, const GammaRamp& ramp) override;
+  // 128 unless the machine-wide GdiIcmGammaRange value lifts the band (256 or more); read only.
+  std::optional<int> gamma_band() override;
+  // The display configuration's advanced-colour state of the path whose source is this output.
+  bool advanced_color(const std::string& device_name) override;
 };
+
+// The band for a GdiIcmGammaRange value (nothing when the value is absent): GDI's default
+// half-width 128, none once the value reaches 256.
+std::optional<int> gamma_band_for_range(std::optional<unsigned long> range);
 
 class Win32Foreground final : public Foreground {
  public:

@@ -77,7 +77,65 @@ class Win32WindowStyles final : public WindowStyles {
   bool set_opacity(NativeWindow window, double opacity) override;
   bool move(NativeWindow window, int x, int y) override;
   std::optional<NativeWindow> find_by_title(const std::string& title) override;
+  bool capture_exclusion_available() override;
+  bool set_capture_excluded(NativeWindow window, bool excluded) override;
 };
+
+// WDA_EXCLUDEFROMCAPTURE. Earlier systems than 2004 (build 19041) know the call but not this
+// value, and some of them black the window out in captures instead: the build decides.
+constexpr DWORD kExcludeFromCapture = 0x00000011;
+constexpr DWORD kFirstBuildExcludingCaptures = 19041;
+
+using SetAffinityFn = BOOL(WINAPI*)(HWND, DWORD);
+using GetAffinityFn = BOOL(WINAPI*)(HWND, DWORD*);
+
+struct AffinityCalls {
+  SetAffinityFn set = nullptr;
+  GetAffinityFn get = nullptr;
+  bool excludes_captures = false;
+
+  static const AffinityCalls& instance() {
+    static const AffinityCalls calls = [] {
+      AffinityCalls c;
+      if (HMODULE user32 = ::GetModuleHandleW(L"user32.dll")) {
+        c.set = reinterpret_cast<SetAffinityFn>(
+            reinterpret_cast<void*>(::GetProcAddress(user32, "SetWindowDisplayAffinity")));
+        c.get = reinterpret_cast<GetAffinityFn>(
+            reinterpret_cast<void*>(::GetProcAddress(user32, "GetWindowDisplayAffinity")));
+      }
+      c.excludes_captures =
+          c.set != nullptr && c.get != nullptr && windows_build() >= kFirstBuildExcludingCaptures;
+      return c;
+    }();
+    return calls;
+  }
+
+  // The real build: GetVersionEx answers what the program's manifest claims to support.
+  static DWORD windows_build() {
+    using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
+    HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    if (ntdll == nullptr) return 0;
+    auto rtl_get_version =
+        reinterpret_cast<RtlGetVersionFn>(reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlGetVersion")));
+    if (rtl_get_version == nullptr) return 0;
+    OSVERSIONINFOW info{};
+    info.dwOSVersionInfoSize = sizeof info;
+    if (rtl_get_version(&info) != 0) return 0;
+    return info.dwMajorVersion >= 10 ? info.dwBuildNumber : 0;
+  }
+};
+
+bool Win32WindowStyles::capture_exclusion_available() { return AffinityCalls::instance().excludes_captures; }
+
+bool Win32WindowStyles::set_capture_excluded(NativeWindow window, bool excluded) {
+  const auto& calls = AffinityCalls::instance();
+  HWND hwnd = to_hwnd(window);
+  if (!calls.excludes_captures || hwnd == nullptr || !::IsWindow(hwnd)) return false;
+  const DWORD want = excluded ? kExcludeFromCapture : WDA_NONE;
+  if (!calls.set(hwnd, want)) return false;
+  DWORD now = WDA_NONE;
+  return calls.get(hwnd, &now) && now == want;
+}
 
 // Asks the desktop window manager for a dark or light title bar on our window found by title.
 class Win32TitleBar final : public TitleBar {

@@ -128,6 +128,34 @@ bool load_ramp_into_crtc(Display* display, RRCrtc crtc, int size, const GammaRam
   return !trap.failed_since_last_check();
 }
 
+bool channel_close(const std::vector<uint16_t>& expected, const unsigned short* held) {
+  for (size_t j = 0; j < expected.size(); ++j) {
+    const int d = static_cast<int>(expected[j]) - static_cast<int>(held[j]);
+    if (d > kRampReadTolerance || d < -kRampReadTolerance) return false;
+  }
+  return true;
+}
+
+// Whether one CRTC holds what load_ramp_into_crtc wrote for the ramp; nothing when it cannot be
+// read or its size is not the one the outputs were read with (when one is given).
+std::optional<bool> crtc_holds_ramp_at(Display* display, RRCrtc crtc, std::optional<int> size,
+                                       const GammaRamp& ramp) {
+  if (size && *size <= 0) return std::nullopt;
+  // The guard reads every 2 s and each final apply reads back: one round trip, not three.
+  ErrorTrap trap(display, true);
+  XRRCrtcGamma* gamma = XRRGetCrtcGamma(display, crtc);
+  if (gamma == nullptr) return std::nullopt;
+  std::optional<bool> holds;
+  if (!trap.failed_so_far() && gamma->size > 0 && gamma->size == size.value_or(gamma->size)) {
+    const auto n = static_cast<size_t>(gamma->size);
+    holds = channel_close(resample_channel(ramp.red, n), gamma->red) &&
+            channel_close(resample_channel(ramp.green, n), gamma->green) &&
+            channel_close(resample_channel(ramp.blue, n), gamma->blue);
+  }
+  XRRFreeGamma(gamma);
+  return holds;
+}
+
 int crtc_gamma_size(Display* display, RRCrtc crtc) {
   ErrorTrap trap(display);
   const int size = XRRGetCrtcGammaSize(display, crtc);
@@ -135,6 +163,11 @@ int crtc_gamma_size(Display* display, RRCrtc crtc) {
 }
 
 }  // namespace
+
+std::optional<bool> crtc_holds_ramp(_XDisplay* display, unsigned long crtc, const GammaRamp& ramp) {
+  if (display == nullptr) return std::nullopt;
+  return crtc_holds_ramp_at(display, crtc, std::nullopt, ramp);
+}
 
 bool load_ramp_into_crtcs(_XDisplay* display, const std::vector<unsigned long>& crtcs,
                           const GammaRamp& ramp) {
@@ -226,6 +259,21 @@ bool X11Displays::set_gamma_ramp(const std::string& device_name, const GammaRamp
   }
   if (connection_->forget_if_lost()) forget_outputs();
   return taken && !connection_->lost();
+}
+
+std::optional<bool> X11Displays::holds_gamma_ramp(const std::string& device_name, const GammaRamp& ramp) {
+  std::lock_guard lk(mu_);
+  std::optional<bool> holds;
+  if (Display* display = connection_->get()) {
+    for (const auto& o : outputs(display)) {
+      if (o.name != device_name || o.crtc == 0) continue;
+      const auto crtc = crtc_holds_ramp_at(display, o.crtc, o.gamma_size, ramp);
+      if (crtc) holds = holds.value_or(true) && *crtc;
+    }
+  }
+  if (connection_->forget_if_lost()) forget_outputs();
+  if (connection_->lost()) holds.reset();
+  return holds;
 }
 
 DisplayRect X11Displays::virtual_screen() {

@@ -141,6 +141,10 @@ std::vector<uint16_t> resample_channel(const std::array<uint16_t, 256>& channel,
 // does not stop the others. True when at least one CRTC took the ramp.
 bool load_ramp_into_crtcs(_XDisplay* display, const std::vector<unsigned long>& crtcs, const GammaRamp& ramp);
 
+// Whether the CRTC holds what load_ramp_into_crtcs wrote there for the ramp, at its own ramp
+// size; nothing when it cannot be read (an X error is caught, as there).
+std::optional<bool> crtc_holds_ramp(_XDisplay* display, unsigned long crtc, const GammaRamp& ramp);
+
 // A connected RandR output as read from the server: its CRTC (0 when it drives none), that
 // CRTC's rectangle and ramp size.
 struct RandrOutput {
@@ -169,6 +173,8 @@ class X11Displays final : public Displays {
   std::optional<DisplayRect> current_settings(const std::string& device_name) override;
   bool set_gamma_ramp(const std::string& device_name, const GammaRamp& ramp) override;
   DisplayRect virtual_screen() override;
+  // Compared at each CRTC's own gamma size with what loading the ramp wrote there.
+  std::optional<bool> holds_gamma_ramp(const std::string& device_name, const GammaRamp& ramp) override;
 
  private:
   // The outputs, read anew only after a change (see the definition); under mu_.

@@ -56,7 +56,8 @@ void install_handlers() {
 
 }  // namespace
 
-ErrorTrap::ErrorTrap(Display* display) : display_(display), outer_(t_trap) {
+ErrorTrap::ErrorTrap(Display* display, bool replies_only)
+    : display_(display), outer_(t_trap), replies_only_(replies_only) {
   {
     std::lock_guard lk(g_handler_mutex);
     install_handlers();
@@ -66,12 +67,16 @@ ErrorTrap::ErrorTrap(Display* display) : display_(display), outer_(t_trap) {
 
 ErrorTrap::~ErrorTrap() {
   // Errors of requests without a reply arrive late: collect them while still trapped.
-  XSync(display_, False);
+  if (!replies_only_) XSync(display_, False);
   t_trap = outer_;
 }
 
 bool ErrorTrap::failed_since_last_check() {
   XSync(display_, False);
+  return failed_so_far();
+}
+
+bool ErrorTrap::failed_so_far() {
   const bool failed = errors_ != checked_;
   checked_ = errors_;
   return failed;

@@ -12,7 +12,9 @@ namespace ryx::platform::x11 {
 // them reach the process-wide handler (whose default ends the process). Traps nest.
 class ErrorTrap {
  public:
-  explicit ErrorTrap(Display* display);
+  // replies_only: every request made under the trap waits for its reply. Xlib handles a
+  // request's error before it returns, so nothing is left to wait for at the end: no round trip.
+  explicit ErrorTrap(Display* display, bool replies_only = false);
   ~ErrorTrap();
   ErrorTrap(const ErrorTrap&) = delete;
   ErrorTrap& operator=(const ErrorTrap&) = delete;
@@ -20,6 +22,8 @@ class ErrorTrap {
   // Waits until the server has handled everything sent so far; true when any of it failed since
   // the last call.
   bool failed_since_last_check();
+  // The same without waiting: enough after requests that waited for their replies.
+  bool failed_so_far();
 
   Display* display() const { return display_; }
   ErrorTrap* outer() const { return outer_; }
@@ -30,6 +34,7 @@ class ErrorTrap {
   ErrorTrap* outer_;
   int errors_ = 0;
   int checked_ = 0;
+  bool replies_only_ = false;
 };
 
 // One connection, made on first use and made again after the server went away. A lost server

@@ -68,6 +68,7 @@ function mount(container) {
   const tour = el('div', { class: 'card dash-tour', hidden: true });
 
   const presetName = el('div', { class: 'dash-preset-name' });
+  const hdrNote = el('div', { class: 'notice small dash-hdr', role: 'status', hidden: true });
   const tiles = {};
   const tileRow = el('div', { class: 'dash-values' },
     ...VALUES.map((v) => {
@@ -109,7 +110,7 @@ function mount(container) {
     dataNotice,
     el('div', { class: 'dash-grid' },
       el('div', { class: 'card dash-now' },
-        el('h2', {}, 'On screen'), presetName, tileRow),
+        el('h2', {}, 'On screen'), presetName, tileRow, hdrNote),
       el('div', { class: 'card dash-game' },
         el('h2', {}, 'Game'), gamePill, gameExe, gateText,
         el('a', { href: '#hotkeys', class: 'small' }, 'Game & hotkey settings'))),
@@ -190,6 +191,12 @@ function mount(container) {
       const n = Number(vals[v.key]);
       tiles[v.key].textContent = Number.isFinite(n) ? v.text(n) : '\u2014';
     }
+
+    const bypassed = Array.isArray(s.gamma_bypassed) ? s.gamma_bypassed.filter((n) => typeof n === 'string') : [];
+    hdrNote.hidden = bypassed.length === 0;
+    hdrNote.textContent = bypassed.length
+      ? `HDR is on for ${bypassed.join(', ')}: Windows bypasses the gamma there, so this look does not show on it (the dimmer still does).`
+      : '';
 
     // game
     if (s.game_focused) {

@@ -625,6 +625,22 @@ function mount(container) {
         el('input', { type: 'checkbox', checked: b.osd !== false, onchange: (e) => setBehavior('show_osd', e.target.checked) }),
         'Show a banner with the preset\u2019s name'),
       el('div', { class: 'row' }, el('span', { class: 'grow' }, 'Nudge step (gamma)'), step),
+      el('label', { class: 'check' },
+        el('input', { type: 'checkbox', checked: !!b.guard, onchange: (e) => setBehavior('gamma_guard', e.target.checked) }),
+        'Guard the gamma: put it back when the game resets it (checked every 2 s while the game is in focus)'),
+      el('label', { class: 'check' },
+        el('input', { type: 'checkbox', checked: b.fit_band !== false, onchange: (e) => setBehavior('gamma_fit_band', e.target.checked) }),
+        'Fit a preset into Windows\u2019 gamma range instead of failing'),
+      el('p', { class: 'muted small', dataset: { note: 'band' } },
+        'Windows keeps gamma near neutral unless extended range is on: an administrator lifts the limit by setting the DWORD GdiIcmGammaRange to 256 under HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ICM and restarting.'),
+      el('label', { class: 'check' },
+        el('input', {
+          type: 'checkbox', checked: !!b.exclude_capture, disabled: !b.exclude_capture_available,
+          onchange: (e) => setBehavior('dim_exclude_capture', e.target.checked),
+        }),
+        'Keep the dimmer out of screen recordings and streams'),
+      ...(b.exclude_capture_available ? [] : [el('p', { class: 'muted small', dataset: { note: 'capture' } },
+        'Not available here: keeping a window out of captures needs Windows 10 version 2004 or later.')]),
     );
   }
 

@@ -358,6 +358,27 @@ QWidget* make_settings_tab(ClassicContext& ctx) {
     b.buttons(s, {{"Test banner", [](SettingsTab& t) { t.test_banner(); }}});
   }
   {
+    QVBoxLayout* s = b.section("Gamma safety");
+    auto save = [](SettingsTab& t) { t.save_gamma_safety(); };
+    b.check(
+        s,
+        "Guard the gamma: put it back when the game resets it (checked every 2 s while the game is in focus)",
+        tab.gamma_guard_var, save);
+    b.check(s, "Fit a preset into Windows' gamma range instead of failing", tab.fit_band_var, save);
+    b.help(s, QStringLiteral(
+                  "Windows keeps gamma near neutral unless extended range is on: an administrator lifts "
+                  "the limit by setting the DWORD GdiIcmGammaRange to 256 under "
+                  "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ICM and restarting."));
+    QCheckBox* capture =
+        b.check(s, "Keep the dimmer out of screen recordings and streams", tab.exclude_capture_var, save);
+    if (!tab.capture_exclusion_available()) {
+      capture->setEnabled(false);
+      b.help(s,
+             QStringLiteral("Not available here: keeping a window out of captures needs Windows 10 version "
+                            "2004 or later."));
+    }
+  }
+  {
     QVBoxLayout* s = b.section("Presets");
     auto* row = new QHBoxLayout();
     QPushButton* pack = b.button(

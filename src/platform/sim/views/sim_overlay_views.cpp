@@ -13,6 +13,24 @@ void SimDimmerWindow::fail_create(bool fail) {
   fail_create_ = fail;
 }
 
+void SimDimmerWindow::set_capture_available(bool available) {
+  std::lock_guard lk(mu_);
+  capture_available_ = available;
+}
+
+bool SimDimmerWindow::capture_exclusion_available() const {
+  std::lock_guard lk(mu_);
+  return capture_available_;
+}
+
+bool SimDimmerWindow::set_capture_excluded(bool excluded) {
+  std::lock_guard lk(mu_);
+  calls_.push_back({"capture", excluded ? 1.0 : 0.0});
+  if (!capture_available_ || !state_.exists) return false;
+  state_.capture_excluded = excluded;
+  return true;
+}
+
 bool SimDimmerWindow::create(const platform::DisplayRect& rect) {
   std::lock_guard lk(mu_);
   calls_.push_back({"create", 0.0});
@@ -22,6 +40,7 @@ bool SimDimmerWindow::create(const platform::DisplayRect& rect) {
   state_.opacity = 0.0;
   state_.rect = rect;
   state_.click_through = false;
+  state_.capture_excluded = false;
   ++state_.creations;
   return true;
 }
@@ -58,6 +77,7 @@ void SimDimmerWindow::destroy() {
   state_.exists = false;
   state_.visible = false;
   state_.click_through = false;
+  state_.capture_excluded = false;
 }
 
 SimDimmerWindow::State SimDimmerWindow::state() const {

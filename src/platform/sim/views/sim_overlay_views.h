@@ -20,9 +20,10 @@ class SimDimmerWindow final : public DimmerWindow {
     bool click_through = false;  // the transparent style is set now
     int creations = 0;
     int destructions = 0;
+    bool capture_excluded = false;
   };
   struct Call {
-    std::string kind;    // "create", "click_through", "opacity", "show", "hide", "destroy"
+    std::string kind;    // "create", "click_through", "opacity", "show", "hide", "destroy", "capture"
     double value = 0.0;  // the opacity for "opacity" and "show"
   };
 
@@ -30,6 +31,8 @@ class SimDimmerWindow final : public DimmerWindow {
   // first dim to refuse at creation, later to make an existing dimmer lose them.
   void refuse_click_through(bool refuse);
   void fail_create(bool fail);
+  // Whether the system keeps windows out of captures (it does unless told otherwise).
+  void set_capture_available(bool available);
 
   bool create(const platform::DisplayRect& rect) override;
   bool apply_click_through() override;
@@ -37,6 +40,8 @@ class SimDimmerWindow final : public DimmerWindow {
   void show_on_top() override;
   void hide() override;
   void destroy() override;
+  bool capture_exclusion_available() const override;
+  bool set_capture_excluded(bool excluded) override;
 
   State state() const;
   std::vector<Call> calls() const;
@@ -48,6 +53,7 @@ class SimDimmerWindow final : public DimmerWindow {
   std::vector<Call> calls_;
   bool refuse_ = false;
   bool fail_create_ = false;
+  bool capture_available_ = true;
 };
 
 class SimBannerFactory final : public BannerWindowFactory {
