@@ -1,6 +1,8 @@
 """Driving a program on an X display from outside, as a person would: checks that print one line
 each and count, windows found by title, screenshots that tell a painted window from a blank one.
 Shared by the smoke runs of the desktop program and of the Windows program under Wine."""
+import os
+import shutil
 import subprocess
 import time
 
@@ -98,3 +100,19 @@ class Process:
         if self.alive():
             self.proc.kill()
             self.proc.wait()
+
+
+def set_aside(folder, scratch):
+    """Moves a folder that other runs left (a program's configuration) into scratch; put_back
+    restores it. Returns where it went."""
+    kept = os.path.join(scratch, "kept-" + os.path.basename(folder))
+    if os.path.exists(folder):
+        shutil.move(folder, kept)
+    return kept
+
+
+def put_back(folder, kept):
+    """Removes what the run left in folder and brings back what set_aside kept."""
+    shutil.rmtree(folder, ignore_errors=True)
+    if os.path.exists(kept):
+        shutil.move(kept, folder)

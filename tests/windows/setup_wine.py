@@ -39,7 +39,8 @@ import urllib.request
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
-from xdrive import Failed, Process, check, geometry, click, sh, summary, wait_for, windows  # noqa: E402
+from xdrive import (Failed, Process, check, click, geometry, put_back, set_aside, sh, summary,  # noqa: E402
+                    wait_for, windows)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 WINE_ENV = os.path.join(HERE, "..", "..", "scripts", "wine-env")
@@ -218,9 +219,7 @@ def main():
     wine = Wine(env)
 
     config_dir = os.path.join(wine.roaming, "RyxHelper")
-    kept = os.path.join(scratch, "kept-RyxHelper")
-    if os.path.exists(config_dir):
-        shutil.move(config_dir, kept)
+    kept = set_aside(config_dir, scratch)
     releases = Releases()
     trusted = False
     try:
@@ -493,9 +492,7 @@ def main():
         shutil.rmtree(wine.install_dir, ignore_errors=True)
         if os.path.exists(wine.shortcut):
             os.remove(wine.shortcut)
-        shutil.rmtree(config_dir, ignore_errors=True)
-        if os.path.exists(kept):
-            shutil.move(kept, config_dir)
+        put_back(config_dir, kept)
         shutil.rmtree(scratch, ignore_errors=True)
 
     return 1 if summary() else 0

@@ -25,8 +25,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
-from xdrive import (Failed, Process, check, click, geometry, painted, screenshot, sh, summary,  # noqa: E402
-                    wait_for, windows)
+from xdrive import (Failed, Process, check, click, geometry, painted, put_back, screenshot, set_aside, sh,  # noqa: E402
+                    summary, wait_for, windows)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 WINE_ENV = os.path.join(HERE, "..", "..", "scripts", "wine-env")
@@ -194,9 +194,7 @@ def main():
     user = os.environ.get("USER") or "root"
     roaming = os.path.join(prefix, "drive_c", "users", user, "AppData", "Roaming")
     config_dir = os.path.join(roaming, "RyxHelper")
-    kept = os.path.join(scratch, "kept-RyxHelper")
-    if os.path.exists(config_dir):
-        shutil.move(config_dir, kept)
+    kept = set_aside(config_dir, scratch)
     os.makedirs(config_dir)
     with open(os.path.join(config_dir, "config.json"), "w") as f:
         json.dump({"presets": PRESETS}, f)
@@ -324,9 +322,7 @@ def main():
             p.kill()
         if display:
             display.stop()
-        shutil.rmtree(config_dir, ignore_errors=True)
-        if os.path.exists(kept):
-            shutil.move(kept, config_dir)
+        put_back(config_dir, kept)
         shutil.rmtree(scratch, ignore_errors=True)
 
     return 1 if summary() else 0
