@@ -106,8 +106,7 @@ void Optics::_repeat_notice(bool posted) {
 bool Optics::_gamma(const OpticsValues& v, const std::string& target) {
   try {
     const RampLoad how{config::SettingsView(cfg_).gamma_fit_band(), false};
-    return _any_shown(
-        _load_ramp(displays_, _build_ramp(v.gamma, v.brightness, v.contrast, v.warmth), target, how));
+    return apply_gamma(displays_, v.gamma, v.brightness, v.contrast, v.warmth, target, how);
   } catch (...) {
     return false;  // a display layer that fails outright has not accepted the ramp either
   }

@@ -49,12 +49,9 @@ platform::GammaRamp _build_ramp(double gamma, double brightness, double contrast
 
 std::vector<std::pair<std::string, std::string>> list_monitors(platform::Displays& displays) {
   std::vector<std::pair<std::string, std::string>> out;
-  const std::string prefix = kDevicePrefix;
   for (const auto& d : displays.enumerate()) {
     if (!d.attached) continue;
-    std::string number = d.device_name;
-    if (number.compare(0, prefix.size(), prefix) == 0) number.erase(0, prefix.size());
-    out.emplace_back(d.device_name, "Display " + number + " - " + d.adapter_string);
+    out.emplace_back(d.device_name, _display_name(d.device_name) + " - " + d.adapter_string);
   }
   return out;
 }
@@ -66,6 +63,11 @@ std::vector<std::pair<std::string, platform::DisplayRect>> monitor_rects(platfor
     if (auto rect = displays.current_settings(d.device_name)) out.emplace_back(d.device_name, *rect);
   }
   return out;
+}
+
+bool _apply_ramp_to(platform::Displays& displays, const std::string& device,
+                    const platform::GammaRamp& ramp) {
+  return displays.set_gamma_ramp(device, ramp);
 }
 
 std::string _display_name(const std::string& device) {
@@ -114,7 +116,7 @@ DisplayOutcome load_one(platform::Displays& displays, const std::string& device,
   // Windows may take an out-of-band ramp and show nothing, and drivers may change a ramp they
   // took: only the read-back tells. A display that cannot be read counts as holding it.
   auto write = [&](const platform::GammaRamp& r) {
-    if (!displays.set_gamma_ramp(device, r)) return Written::kRefused;
+    if (!_apply_ramp_to(displays, device, r)) return Written::kRefused;
     if (!how.verify) return Written::kHeld;
     return displays.holds_gamma_ramp(device, r).value_or(true) ? Written::kHeld : Written::kNotHeld;
   };
@@ -157,18 +159,9 @@ bool _any_shown(const std::vector<DisplayOutcome>& outcomes) {
   });
 }
 
-bool _apply_ramp_to(platform::Displays& displays, const std::string& device,
-                    const platform::GammaRamp& ramp) {
-  return displays.set_gamma_ramp(device, ramp);
-}
-
 bool apply_gamma(platform::Displays& displays, double gamma, double brightness, double contrast,
-                 double warmth, const std::string& target) {
-  const platform::GammaRamp ramp = _build_ramp(gamma, brightness, contrast, warmth);
-  bool any = false;
-  for (const auto& device : _target_devices(displays, target))
-    any = _apply_ramp_to(displays, device, ramp) || any;
-  return any;
+                 double warmth, const std::string& target, RampLoad how) {
+  return _any_shown(_load_ramp(displays, _build_ramp(gamma, brightness, contrast, warmth), target, how));
 }
 
 bool reset_gamma(platform::Displays& displays, const std::string& target) {

@@ -28,12 +28,6 @@ std::vector<std::pair<std::string, platform::DisplayRect>> monitor_rects(platfor
 // True when the display accepted the ramp.
 bool _apply_ramp_to(platform::Displays& displays, const std::string& device, const platform::GammaRamp& ramp);
 
-// Loads the ramp into the target: one device name, or every attached display for ALL_MONITORS or
-// an empty target. Every display is tried whatever the earlier ones answered; true when at least
-// one accepted. No display at all gives false.
-bool apply_gamma(platform::Displays& displays, double gamma, double brightness, double contrast,
-                 double warmth = 0.0, const std::string& target = config::ALL_MONITORS);
-
 // What became of a ramp on one display.
 enum class RampOutcome {
   kAccepted,  // loaded (and, when verified, read back as loaded)
@@ -53,6 +47,12 @@ struct RampLoad {
   bool fit_band = false;  // fit a refused ramp into the system's band and try once more
   bool verify = false;    // read back after loading, and skip displays whose ramp HDR bypasses
 };
+
+// Loads the ramp into the target: one device name, or every attached display for ALL_MONITORS or
+// an empty target. Every display is tried whatever the earlier ones answered; true when at least
+// one shows it (as it is, or fitted when `how` allows). No display at all gives false.
+bool apply_gamma(platform::Displays& displays, double gamma, double brightness, double contrast,
+                 double warmth = 0.0, const std::string& target = config::ALL_MONITORS, RampLoad how = {});
 
 // The ramp with every entry moved just inside the band of half_width high-byte steps around
 // identity; entries already inside stay as they are.

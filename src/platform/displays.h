@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,16 +21,21 @@ struct GammaRamp {
 // round each one by up to a step of 257 either way.
 inline constexpr int kRampReadTolerance = 514;
 
+// Every entry of one channel within the tolerance of the other's (both of x's size).
+inline bool channel_matches(std::span<const uint16_t> x, const uint16_t* y,
+                            int tolerance = kRampReadTolerance) {
+  for (size_t i = 0; i < x.size(); ++i) {
+    const int d = static_cast<int>(x[i]) - static_cast<int>(y[i]);
+    if (d > tolerance || d < -tolerance) return false;
+  }
+  return true;
+}
+
 // Every entry of both ramps within the tolerance.
 inline bool ramps_match(const GammaRamp& a, const GammaRamp& b, int tolerance = kRampReadTolerance) {
-  auto close = [tolerance](const std::array<uint16_t, 256>& x, const std::array<uint16_t, 256>& y) {
-    for (size_t i = 0; i < x.size(); ++i) {
-      const int d = static_cast<int>(x[i]) - static_cast<int>(y[i]);
-      if (d > tolerance || d < -tolerance) return false;
-    }
-    return true;
-  };
-  return close(a.red, b.red) && close(a.green, b.green) && close(a.blue, b.blue);
+  return channel_matches(a.red, b.red.data(), tolerance) &&
+         channel_matches(a.green, b.green.data(), tolerance) &&
+         channel_matches(a.blue, b.blue.data(), tolerance);
 }
 
 // Whether every entry's high byte lies within half_width of its index.

@@ -128,14 +128,6 @@ bool load_ramp_into_crtc(Display* display, RRCrtc crtc, int size, const GammaRam
   return !trap.failed_since_last_check();
 }
 
-bool channel_close(const std::vector<uint16_t>& expected, const unsigned short* held) {
-  for (size_t j = 0; j < expected.size(); ++j) {
-    const int d = static_cast<int>(expected[j]) - static_cast<int>(held[j]);
-    if (d > kRampReadTolerance || d < -kRampReadTolerance) return false;
-  }
-  return true;
-}
-
 // Whether one CRTC holds what load_ramp_into_crtc wrote for the ramp; nothing when it cannot be
 // read or its size is not the one the outputs were read with (when one is given).
 std::optional<bool> crtc_holds_ramp_at(Display* display, RRCrtc crtc, std::optional<int> size,
@@ -148,9 +140,9 @@ std::optional<bool> crtc_holds_ramp_at(Display* display, RRCrtc crtc, std::optio
   std::optional<bool> holds;
   if (!trap.failed_so_far() && gamma->size > 0 && gamma->size == size.value_or(gamma->size)) {
     const auto n = static_cast<size_t>(gamma->size);
-    holds = channel_close(resample_channel(ramp.red, n), gamma->red) &&
-            channel_close(resample_channel(ramp.green, n), gamma->green) &&
-            channel_close(resample_channel(ramp.blue, n), gamma->blue);
+    holds = channel_matches(resample_channel(ramp.red, n), gamma->red) &&
+            channel_matches(resample_channel(ramp.green, n), gamma->green) &&
+            channel_matches(resample_channel(ramp.blue, n), gamma->blue);
   }
   XRRFreeGamma(gamma);
   return holds;
